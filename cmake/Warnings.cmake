@@ -1,0 +1,11 @@
+# Compiler flags shared by every target: warnings, and the sanitizer configurations.
+add_compile_options(-Wall -Wextra -Werror=return-type -Wno-missing-field-initializers)
+
+if(QVN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QVN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration: release (optimised, with benchmarks), check
+# (AddressSanitizer + UndefinedBehaviorSanitizer, for tests) or tsan (ThreadSanitizer).
+# The build folder is build/<config>, or $QVN_BUILD_DIR when set.
+set -euo pipefail
+config=${1:-release}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${QVN_BUILD_DIR:-build/$config}
+case "$build_dir" in /*) ;; *) build_dir=$root/$build_dir ;; esac
+
+case "$config" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_BENCHMARKS=ON) ;;
+  check)   flags=(-DCMAKE_BUILD_TYPE=Debug -DQVN_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
+  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DQVN_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
+  *) echo "usage: $0 [release|check|tsan]" >&2; exit 2 ;;
+esac
+
+export CCACHE_DIR=${CCACHE_DIR:-$root/.ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S "$root" -B "$build_dir" -G Ninja "${flags[@]}"
+fi
+cmake --build "$build_dir" -- -k 0
