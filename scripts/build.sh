@@ -20,4 +20,5 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja "${flags[@]}"
 fi
-cmake --build "$build_dir" -- -k 0
+# Many builds may share this machine: hold back new jobs while the load is high.
+cmake --build "$build_dir" -- -k 0 -l "$(( $(nproc) + 2 ))"

@@ -1,0 +1,104 @@
+// Allocation benchmarks against the C library's malloc/free as the baseline, run in one program
+// so the ratios compare like with like: FastAllocator<64> (goal: at most 0.5x) and arena
+// allocations of 8 to 64 bytes (goal: at most 0.25x). Each iteration takes a batch of blocks and
+// then gives them all back, the way a burst of small objects lives and dies.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "flow/Arena.h"
+#include "flow/FastAlloc.h"
+
+namespace {
+
+constexpr int kBatch = 256;
+// Sizes cycled through by the arena comparison.
+constexpr int kSmallSizes[] = {8, 24, 16, 64, 40, 8, 32, 56};
+constexpr int kSizeCount = int(std::size(kSmallSizes));
+
+void BM_FastAllocator64(benchmark::State& state) {
+	void* blocks[kBatch];
+	for (auto _ : state) {
+		for (void*& block : blocks)
+			block = FastAllocator<64>::allocate();
+		benchmark::DoNotOptimize(blocks);
+		for (void* block : blocks)
+			FastAllocator<64>::release(block);
+	}
+	state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Malloc64(benchmark::State& state) {
+	void* blocks[kBatch];
+	for (auto _ : state) {
+		for (void*& block : blocks)
+			block = malloc(64);
+		benchmark::DoNotOptimize(blocks);
+		for (void* block : blocks)
+			free(block);
+	}
+	state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_ArenaSmall(benchmark::State& state) {
+	for (auto _ : state) {
+		Arena arena;
+		for (int i = 0; i < kBatch; ++i)
+			benchmark::DoNotOptimize(arena.allocate(kSmallSizes[i % kSizeCount]));
+	}
+	state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_MallocSmall(benchmark::State& state) {
+	void* blocks[kBatch];
+	for (auto _ : state) {
+		for (int i = 0; i < kBatch; ++i)
+			blocks[i] = malloc(kSmallSizes[i % kSizeCount]);
+		benchmark::DoNotOptimize(blocks);
+		for (void* block : blocks)
+			free(block);
+	}
+	state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BM_FastAllocator64);
+BENCHMARK(BM_Malloc64);
+BENCHMARK(BM_ArenaSmall);
+BENCHMARK(BM_MallocSmall);
+
+// Prints the console report and keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	std::map<std::string, double> nsPerIteration;
+
+	void ReportRuns(const std::vector<Run>& runs) override {
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run& run : runs)
+			nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+	}
+
+	void printRatio(const char* what, const std::string& measured, const std::string& baseline, double goal) const {
+		auto m = nsPerIteration.find(measured);
+		auto b = nsPerIteration.find(baseline);
+		if (m == nsPerIteration.end() || b == nsPerIteration.end()) return;
+		const double ratio = m->second / b->second;
+		printf("%s: %.3fx of %s (goal <= %.2fx): %s\n", what, ratio, baseline.c_str(), goal,
+		       ratio <= goal ? "met" : "NOT met");
+	}
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatio("FastAllocator<64>", "BM_FastAllocator64", "BM_Malloc64", 0.5);
+	reporter.printRatio("Arena 8-64 bytes", "BM_ArenaSmall", "BM_MallocSmall", 0.25);
+	benchmark::Shutdown();
+	return 0;
+}

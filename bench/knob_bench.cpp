@@ -1,0 +1,41 @@
+// Reading a client knob through CLIENT_KNOBS, which asks for the process-wide collection and its
+// client knob set on every read, against a read through a plain pointer to the same knob set as
+// the baseline (goal: at most 5x).
+#include <benchmark/benchmark.h>
+
+#include "RatioReporter.h"
+#include "qvnclient/KnobCollections.h"
+
+namespace {
+
+void BM_PlainPointerRead(benchmark::State& state) {
+	const ClientKnobs* knobs = CLIENT_KNOBS;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(knobs); // the pointer is reloaded each time, as a global would be
+		int value = knobs->TOO_MANY;
+		benchmark::DoNotOptimize(value);
+	}
+}
+
+void BM_ClientKnobsRead(benchmark::State& state) {
+	for (auto _ : state) {
+		int value = CLIENT_KNOBS->TOO_MANY;
+		benchmark::DoNotOptimize(value);
+	}
+}
+
+BENCHMARK(BM_PlainPointerRead);
+BENCHMARK(BM_ClientKnobsRead);
+
+} // namespace
+
+int main(int argc, char** argv) {
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatio("BM_ClientKnobsRead", "BM_PlainPointerRead", 5.0);
+	benchmark::Shutdown();
+	return 0;
+}

@@ -1,0 +1,34 @@
+// The memory usage monitor: no checks without a limit, and a child process above its limit ends
+// with "Out of memory" and status 20.
+#include "flow/MemoryUsageMonitor.h"
+
+#include <string>
+
+#include "flow/Actor.h"
+#include "flow/Assert.h"
+#include "flow/ChildProcess.h"
+#include "flow/Network.h"
+#include "flow/ScopedFlowKnob.h"
+#include "flow/UnitTest.h"
+
+TEST_CASE("/flow/MemoryUsageMonitor/limit") {
+	ASSERT(startMemoryUsageMonitor(0).isReady());
+	uint64_t resident = getResidentMemoryUsage();
+	ASSERT(resident > 0 && getMemoryUsage() >= resident);
+
+	ScopedFlowKnob interval(&FlowKnobs::MEMORY_USAGE_CHECK_INTERVAL, 0.01);
+	Future<Void> generous = startMemoryUsageMonitor(uint64_t(1) << 60);
+	co_await delay(0.05);
+	ASSERT(!generous.isReady());
+
+	// The child runs an event loop of its own, which the monitor's first check ends.
+	ChildOutcome child = runInChildProcess([] {
+		g_network = newNet2();
+		Future<Void> monitor = startMemoryUsageMonitor(1);
+		g_network->runLoop();
+	});
+	ASSERT(child.exited);
+	ASSERT_EQ(child.exitCode, 20);
+	ASSERT(child.stderrText.starts_with("ERROR: Out of memory\n"));
+	co_return Void();
+}

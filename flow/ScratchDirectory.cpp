@@ -1,0 +1,38 @@
+// Scratch directories and working-directory scopes for file-system tests.
+#include "flow/ScratchDirectory.h"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "flow/Error.h"
+#include "flow/Files.h"
+#include "flow/Path.h"
+
+ScratchDirectory::ScratchDirectory() {
+	std::string model = joinPath(P_tmpdir, "qvnscratch-XXXXXX");
+	if (!mkdtemp(model.data())) throw io_error();
+	directory = model;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+	try {
+		eraseDirectoryRecursive(directory);
+	} catch (Error&) {
+		// A test that left an unremovable entry must not end the run from a destructor.
+	}
+}
+
+std::string ScratchDirectory::operator/(const std::string& relative) const {
+	return joinPath(directory, relative);
+}
+
+WorkingDirectoryScope::WorkingDirectoryScope(const std::string& directory) : previous(getWorkingDirectory()) {
+	if (chdir(directory.c_str()) != 0) throw io_error();
+}
+
+WorkingDirectoryScope::~WorkingDirectoryScope() {
+	if (chdir(previous.c_str()) != 0) {
+		// The previous directory vanished meanwhile; staying here is all that is left.
+	}
+}

@@ -1,0 +1,63 @@
+// Locality lookups and the perpetual storage wiggle locality syntax by example.
+#include "qvnclient/LocalityData.h"
+
+#include "flow/UnitTest.h"
+#include "qvnclient/ErrorCodeOf.h"
+
+namespace {
+LocalityData localityOf(StringRef key, StringRef value) {
+	LocalityData locality;
+	locality.set(key, Key(value));
+	return locality;
+}
+} // namespace
+
+TEST_CASE("/PerpetualStorageWiggleLocality/Validation") {
+	for (const char* valid : { "aaa:bbb", "data_hall:DH2A", "machineid:host-1.zone.example.com",
+	                           "zoneid:0123456789abcdef0123456789abcdef", "dcid:dc-a",
+	                           "aaa:bbb;data_hall:DH2A;zoneid:z-1.b;processid:0123456789abcdef", "0" })
+		ASSERT(isValidPerpetualStorageWiggleLocality(valid));
+	for (const char* invalid : { "aaa:bbb;", "aaa:bbb;ccc", "", "aaa: bbb", ";aaa:bbb", "aaa:bbb;;ccc:ddd" })
+		ASSERT(!isValidPerpetualStorageWiggleLocality(invalid));
+	co_return Void();
+}
+
+TEST_CASE("/PerpetualStorageWiggleLocality/ParsePerpetualStorageWiggleLocality") {
+	struct Case {
+		const char* text;
+		int pairs;
+		std::vector<LocalityData> matching;
+		std::vector<LocalityData> notMatching;
+	};
+	const Case cases[] = {
+		{ "aaa:bbb", 1, { localityOf("aaa"_sr, "bbb"_sr) }, { localityOf("aaa"_sr, "ccc"_sr) } },
+		{ "aaa:bbb;ccc:ddd",
+		  2,
+		  { localityOf("aaa"_sr, "bbb"_sr), localityOf("ccc"_sr, "ddd"_sr) },
+		  { localityOf("aaa"_sr, "ddd"_sr) } },
+		{ "aaa:111;bbb:222;ccc:3dd",
+		  3,
+		  { localityOf("aaa"_sr, "111"_sr), localityOf("bbb"_sr, "222"_sr) },
+		  { localityOf("ccc"_sr, "222"_sr) } },
+		{ "0", 0, {}, { localityOf("aaa"_sr, "111"_sr) } },
+	};
+	for (const Case& c : cases) {
+		WiggleLocalityList list = ParsePerpetualStorageWiggleLocality(c.text);
+		ASSERT_EQ(int(list.size()), c.pairs);
+		for (const LocalityData& l : c.matching)
+			ASSERT(localityMatchInList(list, l));
+		for (const LocalityData& l : c.notMatching)
+			ASSERT(!localityMatchInList(list, l));
+	}
+	WiggleLocalityList list = ParsePerpetualStorageWiggleLocality("aaa:111;bbb:222;ccc:3dd");
+	ASSERT(StringRef(list[2].first.get()) == "ccc"_sr && StringRef(list[2].second.get()) == "3dd"_sr);
+
+	// A key stored without a value reads as absent, and never matches.
+	LocalityData absent;
+	absent.set("aaa"_sr, Optional<Key>());
+	ASSERT(absent.isPresent("aaa"_sr) && !absent.get("aaa"_sr).present());
+	ASSERT(!localityMatchInList(ParsePerpetualStorageWiggleLocality("aaa:bbb"), absent));
+
+	ASSERT_EQ(errorCodeOf([] { ParsePerpetualStorageWiggleLocality("aaa:bbb;"); }), error_code_internal_error);
+	co_return Void();
+}

@@ -1,0 +1,57 @@
+// The storage server's read requests and replies, reduced to the fields that the testing-storage-
+// server comparison reads. The full message definitions of the storage server interface take
+// their place when that interface is built.
+#pragma once
+
+#include <cstdint>
+
+#include "flow/Optional.h"
+#include "qvnclient/KeySelector.h"
+#include "qvnclient/RangeResult.h"
+#include "qvnclient/Version.h"
+
+// The request's tenant, -1 when it names none.
+struct TenantInfo {
+	int64_t tenantId = -1;
+};
+
+struct GetValueRequest {
+	Key key;
+	Version version = invalidVersion;
+	TenantInfo tenantInfo;
+};
+struct GetValueReply {
+	Optional<Value> value;
+};
+
+struct GetKeyRequest {
+	KeySelector sel;
+	Version version = invalidVersion;
+	TenantInfo tenantInfo;
+};
+struct GetKeyReply {
+	KeySelector sel;
+};
+
+struct GetKeyValuesRequest {
+	KeySelector begin;
+	KeySelector end;
+	Version version = invalidVersion;
+	int limit = 0;
+	int limitBytes = 0;
+	TenantInfo tenantInfo;
+};
+struct GetKeyValuesReply {
+	Standalone<VectorRef<KeyValueRef>> data;
+	bool more = false;
+};
+
+struct GetKeyValuesStreamRequest : GetKeyValuesRequest {};
+struct GetKeyValuesStreamReply : GetKeyValuesReply {};
+
+struct WatchValueRequest {
+	Key key;
+};
+struct WatchValueReply {
+	Version version = invalidVersion;
+};

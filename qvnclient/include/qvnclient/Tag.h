@@ -1,0 +1,42 @@
+// Tag: a locality and an id naming one log stream. Not the transaction tags of a TagSet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flow/FileIdentifier.h"
+#include "flow/Serializer.h"
+#include "flow/Traceable.h"
+
+constexpr int8_t tagLocalitySpecial = -1;
+constexpr int8_t tagLocalityInvalid = -1;
+
+struct Tag {
+	static constexpr FileIdentifier file_identifier = 2104435;
+
+	int8_t locality = tagLocalityInvalid;
+	uint16_t id = 0;
+
+	constexpr Tag() = default;
+	constexpr Tag(int8_t locality, uint16_t id) : locality(locality), id(id) {}
+
+	bool operator==(const Tag&) const = default;
+	// By locality (signed), then id.
+	auto operator<=>(const Tag&) const = default;
+
+	// "%d:%d"
+	std::string toString() const { return std::to_string(int(locality)) + ":" + std::to_string(int(id)); }
+
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, locality, id);
+	}
+};
+
+constexpr Tag invalidTag{ tagLocalitySpecial, 0 };
+
+template <>
+struct Traceable<Tag> {
+	static constexpr bool value = true;
+	static std::string toString(const Tag& t) { return t.toString(); }
+};

@@ -1,0 +1,154 @@
+// Counters: Counter (increments with rate and roughness over a report interval), SpecialCounter
+// (a value computed on demand) and CounterCollection, whose traceCounters actor writes one trace
+// event per interval with one detail per counter. Network thread only; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "flow/Assert.h"
+#include "flow/FastAlloc.h"
+#include "flow/Future.h"
+#include "flow/Network.h"
+#include "flow/NonCopyable.h"
+#include "flow/Reference.h"
+#include "flow/Trace.h"
+#include "flow/UID.h"
+
+class CounterCollection;
+
+class ICounter {
+public:
+	virtual ~ICounter() = default;
+	virtual const std::string& name() const = 0;
+	virtual int64_t value() const = 0;
+	virtual bool reportsRate() const = 0;
+	virtual double rate() const = 0;
+	virtual bool reportsRoughness() const = 0;
+	virtual double roughness() const = 0;
+	// Closes the current interval and starts a new one.
+	virtual void beginInterval() = 0;
+	// Called by the collection's destruction for counters registered for release.
+	virtual void release() {}
+};
+
+// "%g %g %lld" (rate, roughness, value) when both are reported, else "%lld" (value).
+template <>
+struct Traceable<const ICounter*> {
+	static constexpr bool value = true;
+	static std::string toString(const ICounter* counter);
+};
+template <>
+struct Traceable<ICounter*> : Traceable<const ICounter*> {};
+
+class Counter final : public ICounter, NonCopyable {
+public:
+	// name must not be empty; registers with the collection, which must outlive it.
+	Counter(const std::string& name, CounterCollection& collection);
+
+	// Zero costs one comparison; any other delta counts one increment at now().
+	void operator+=(int64_t delta) {
+		if (delta == 0) return;
+		sinceReset += delta;
+		double t = now();
+		gapSquareSum += (t - lastIncrementTime) * (t - lastIncrementTime);
+		lastIncrementTime = t;
+	}
+	void operator++() { *this += 1; }
+	void resetToZero();
+
+	const std::string& name() const override { return counterName; }
+	int64_t value() const override { return atReset + sinceReset; }
+	bool reportsRate() const override { return true; }
+	double rate() const override;
+	bool reportsRoughness() const override { return true; }
+	// Variance over mean of the gaps between increments; -1 when nothing happened.
+	double roughness() const override;
+	void beginInterval() override;
+
+	// The time-series name: "<collection>.<Name>" with the first letter upper-cased.
+	const std::string& metricName() const { return seriesName; }
+
+private:
+	std::string counterName;
+	std::string seriesName;
+	double resetTime = 0;
+	double lastIncrementTime = 0;
+	double gapSquareSum = 0;
+	double roughnessStart = 0;
+	int64_t sinceReset = 0;
+	int64_t atReset = 0;
+};
+
+// A counter whose value comes from its source; owned by its collection.
+template <class F>
+class SpecialCounter final : public ICounter, public FastAllocated<SpecialCounter<F>>, NonCopyable {
+public:
+	SpecialCounter(CounterCollection& collection, const std::string& name, F&& source);
+
+	const std::string& name() const override { return counterName; }
+	int64_t value() const override { return int64_t(source()); }
+	bool reportsRate() const override { return false; }
+	double rate() const override { UNREACHABLE(); }
+	bool reportsRoughness() const override { return false; }
+	double roughness() const override { UNREACHABLE(); }
+	void beginInterval() override {}
+	void release() override { delete this; }
+
+private:
+	std::string counterName;
+	F source;
+};
+
+template <class F>
+void specialCounter(CounterCollection& collection, const std::string& name, F&& source) {
+	new SpecialCounter<F>(collection, name, std::forward<F>(source));
+}
+
+// Clears the latest events kept under its key when its last reference goes.
+class LatestEventKeeper : public ThreadUnsafeReferenceCounted<LatestEventKeeper>, NonCopyable {
+public:
+	explicit LatestEventKeeper(std::string latestKey) : latestKey(std::move(latestKey)) {}
+	~LatestEventKeeper();
+	const std::string& key() const { return latestKey; }
+
+private:
+	std::string latestKey;
+};
+
+class CounterCollection : NonCopyable {
+public:
+	CounterCollection(std::string name, std::string id = std::string()) : collectionName(std::move(name)), collectionId(std::move(id)) {}
+	~CounterCollection();
+
+	void registerCounter(ICounter* counter) { counters.push_back(counter); }
+	void releaseOnDestruction(ICounter* counter) { releaseList.push_back(counter); }
+	const std::string& getName() const { return collectionName; }
+	const std::string& getId() const { return collectionId; }
+
+	// One detail per counter in registration order; each counter then begins a new interval.
+	void reportCounters(TraceEvent& event);
+
+	// Reports after delay(0) and then every interval; never ready. The collection must outlive it.
+	Future<Void> traceCounters(const std::string& eventType, UID eventId, double interval,
+	                           const std::string& latestKey = std::string(),
+	                           std::function<void(TraceEvent&)> extraDetails = [](TraceEvent&) {});
+
+private:
+	friend Future<Void> traceCountersActor(CounterCollection* self, std::string eventType, UID eventId, double interval,
+	                                       std::string latestKey, std::function<void(TraceEvent&)> extraDetails);
+
+	std::string collectionName;
+	std::string collectionId;
+	std::vector<ICounter*> counters;
+	std::vector<ICounter*> releaseList;
+};
+
+template <class F>
+SpecialCounter<F>::SpecialCounter(CounterCollection& collection, const std::string& name, F&& source)
+  : counterName(name), source(std::forward<F>(source)) {
+	collection.registerCounter(this);
+	collection.releaseOnDestruction(this);
+}

@@ -1,0 +1,33 @@
+// LatencySample: a named stream of durations kept in a DDSketch; every interval it writes one
+// event (Count, Elapsed, Min, Max, Mean, Median, P25, P90, P95, P99, P99.9) kept as the latest
+// under "<id>/<name>", and starts a fresh window. Network thread only.
+#pragma once
+
+#include <string>
+
+#include "flow/Future.h"
+#include "flow/NonCopyable.h"
+#include "flow/Reference.h"
+#include "flow/UID.h"
+#include "qvnrpc/Counter.h"
+#include "qvnrpc/DDSketch.h"
+
+class LatencySample : NonCopyable {
+public:
+	// The first report comes one interval after construction.
+	LatencySample(std::string name, UID id, double interval, double accuracy);
+
+	void addMeasurement(double seconds) { sketch.addSample(seconds); }
+	const DDSketch& currentWindow() const { return sketch; }
+
+private:
+	friend Future<Void> reportLatencyEvery(LatencySample* self, double interval);
+	void reportAndReset();
+
+	std::string name;
+	UID id;
+	double windowStart;
+	DDSketch sketch;
+	Reference<LatestEventKeeper> latestKeeper;
+	Future<Void> reporter;
+};
