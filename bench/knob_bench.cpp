@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 		return 1;
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_ClientKnobsRead", "BM_PlainPointerRead", 5.0);
+	reporter.printRatio("CLIENT_KNOBS read", "BM_ClientKnobsRead", "BM_PlainPointerRead", 5.0);
 	benchmark::Shutdown();
 	return 0;
 }

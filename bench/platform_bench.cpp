@@ -42,10 +42,9 @@ void BM_PlainAddAndNow(benchmark::State& state) {
 void BM_CounterIncrement(benchmark::State& state) {
 	CounterCollection cc("Bench");
 	Counter counter("increments", cc);
-	for (auto _ : state) {
+	for (auto _ : state)
 		counter += 1;
-		benchmark::DoNotOptimize(counter);
-	}
+	benchmark::DoNotOptimize(counter.value());
 }
 
 void BM_AtomicFetchAdd(benchmark::State& state) {
@@ -77,9 +76,9 @@ int main(int argc, char** argv) {
 	g_network = newNet2();
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_PlatformTimerMonotonic", "BM_RawClockGettime", 1.2);
-	reporter.printRatio("BM_CounterIncrement", "BM_PlainAddAndNow", 3.0);
-	reporter.printRatio("BM_CodeProbeHit", "BM_AtomicFetchAdd", 1.5);
+	reporter.printRatio("Monotonic timer", "BM_PlatformTimerMonotonic", "BM_RawClockGettime", 1.2);
+	reporter.printRatio("Counter +=", "BM_CounterIncrement", "BM_PlainAddAndNow", 3.0);
+	reporter.printRatio("Code probe hit", "BM_CodeProbeHit", "BM_AtomicFetchAdd", 1.5);
 	benchmark::Shutdown();
 	return 0;
 }

@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
 	benchmark::Initialize(&argc, argv);
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_ObjectWrite", "BM_MsgpackPack", 1.5);
-	reporter.printRatio("BM_ObjectRead", "BM_MsgpackUnpack", 1.0);
-	reporter.printRatio("BM_BinaryWriter", "BM_StringAppend", 1.5);
+	reporter.printRatio("ObjectWriter write", "BM_ObjectWrite", "BM_MsgpackPack", 1.5);
+	reporter.printRatio("ObjectReader read", "BM_ObjectRead", "BM_MsgpackUnpack", 1.0);
+	reporter.printRatio("BinaryWriter", "BM_BinaryWriter", "BM_StringAppend", 1.5);
 	benchmark::Shutdown();
 	return 0;
 }

@@ -3,23 +3,10 @@
 
 #include "flow/DeterministicRandom.h"
 #include "flow/Error.h"
+#include "flow/ErrorCodeOf.h"
 #include "flow/Standalone.h"
 #include "flow/Trace.h"
 #include "flow/UnitTest.h"
-
-namespace {
-
-template <class F>
-int errorCode(F f) {
-	try {
-		f();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
-}
-
-} // namespace
 
 TEST_CASE("/CompressionUtils/noCompression") {
 	Arena arena;
@@ -42,14 +29,14 @@ TEST_CASE("/CompressionUtils/filters") {
 	ASSERT_EQ(CompressionUtils::defaultLevel(CompressionFilter::NONE), -1);
 	ASSERT_EQ(CompressionUtils::toString(CompressionFilter::NONE), "NONE");
 	ASSERT_EQ(CompressionUtils::toString(CompressionFilter::ZSTD), "ZSTD");
-	ASSERT_EQ(errorCode([] { CompressionUtils::toString(CompressionFilter(7)); }), error_code_not_implemented);
+	ASSERT_EQ(errorCodeOf([] { CompressionUtils::toString(CompressionFilter(7)); }), error_code_not_implemented);
 
 	int64_t before = arena.getSize();
-	ASSERT_EQ(errorCode([&] { CompressionUtils::compress(CompressionFilter::ZSTD, "abc"_sr, arena); }),
+	ASSERT_EQ(errorCodeOf([&] { CompressionUtils::compress(CompressionFilter::ZSTD, "abc"_sr, arena); }),
 	          error_code_not_implemented);
-	ASSERT_EQ(errorCode([&] { CompressionUtils::decompress(CompressionFilter::ZSTD, "abc"_sr, arena); }),
+	ASSERT_EQ(errorCodeOf([&] { CompressionUtils::decompress(CompressionFilter::ZSTD, "abc"_sr, arena); }),
 	          error_code_not_implemented);
-	ASSERT_EQ(errorCode([] { CompressionUtils::defaultLevel(CompressionFilter::ZSTD); }), error_code_not_implemented);
+	ASSERT_EQ(errorCodeOf([] { CompressionUtils::defaultLevel(CompressionFilter::ZSTD); }), error_code_not_implemented);
 	ASSERT_EQ(arena.getSize(), before);
 
 	// One supported filter: chosen without a random draw.

@@ -240,9 +240,11 @@ public:
 	TaskPriority getCurrentPriority() const override { return TaskPriority::DefaultYield; }
 	void setCurrentPriority(TaskPriority) override {}
 	void stop() override {}
+	void addStopCallback(std::function<void()>) override {}
 	bool runsOnNetworkThread() const override { return true; }
 	void onMainThread(Promise<Void>&&, TaskPriority) override {}
 	void runLoop() override {}
+	bool claimRun() override { return false; }
 
 	bool simulated;
 };

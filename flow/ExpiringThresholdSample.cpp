@@ -9,11 +9,9 @@
 ExpiringThresholdSample* traceEventThrottle = nullptr;
 
 int64_t ExpiringThresholdSample::add(const std::string& key, int64_t amount) {
-	if (amount == 0)
-		return 0;
+	if (amount == 0) return 0;
 	if (std::llabs(amount) < unitsPerSample) {
-		if (!(nondeterministicRandom()->uniform01() < double(std::llabs(amount)) / double(unitsPerSample)))
-			return 0;
+		if (!(nondeterministicRandom()->uniform01() < double(std::llabs(amount)) / double(unitsPerSample))) return 0;
 		amount = amount < 0 ? -unitsPerSample : unitsPerSample;
 	}
 	int64_t total = (sample[key] += amount);
@@ -22,15 +20,13 @@ int64_t ExpiringThresholdSample::add(const std::string& key, int64_t amount) {
 		                                         : thresholdCrossedSet.count(key) != 0);
 		thresholdCrossedSet[key] = total;
 	}
-	if (total == 0)
-		sample.erase(key);
+	if (total == 0) sample.erase(key);
 	return amount;
 }
 
 int64_t ExpiringThresholdSample::addExpiring(const std::string& key, int64_t amount, double expiration) {
 	int64_t added = add(key, amount);
-	if (added != 0)
-		expiry.push_back({ expiration, key, -added });
+	if (added != 0) expiry.push_back({expiration, key, -added});
 	return added;
 }
 
@@ -44,8 +40,7 @@ void ExpiringThresholdSample::expire(double now) {
 			ASSERT(crossed != thresholdCrossedSet.end());
 			thresholdCrossedSet.erase(crossed);
 		}
-		if (total == 0)
-			sample.erase(e.key);
+		if (total == 0) sample.erase(e.key);
 		expiry.pop_front();
 	}
 }

@@ -28,14 +28,13 @@ namespace traceFiles {
 std::vector<std::string> listFiles(const std::string& directory, const std::string& extension) {
 	std::vector<std::string> names;
 	DIR* dir = opendir(directory.c_str());
-	if (!dir)
-		return names;
+	if (!dir) return names;
 	while (dirent* entry = readdir(dir)) {
 		std::string name = entry->d_name;
 		struct stat st;
-		if (stat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-			continue;
-		if (name.size() >= extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+		if (stat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+		if (name.size() >= extension.size() &&
+		    name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
 			names.push_back(std::move(name));
 	}
 	closedir(dir);
@@ -45,8 +44,7 @@ std::vector<std::string> listFiles(const std::string& directory, const std::stri
 std::string joinPath(const std::string& directory, const std::string& name) {
 	size_t start = name.find_first_not_of('/');
 	std::string tail = start == std::string::npos ? std::string() : name.substr(start);
-	if (!directory.empty() && directory.back() == '/')
-		return directory + tail;
+	if (!directory.empty() && directory.back() == '/') return directory + tail;
 	return directory + "/" + tail;
 }
 
@@ -75,9 +73,14 @@ FileTraceLogWriter::FileTraceLogWriter(std::string directory, std::string proces
                                        std::string extension, std::string tracePartialFileSuffix,
                                        uint64_t logsSizeBudget, std::function<void()> onError,
                                        Reference<ITraceLogIssuesReporter> issues)
-  : directory(std::move(directory)), processName(std::move(processName)), baseName(std::move(baseName)),
-    extension(std::move(extension)), tracePartialFileSuffix(std::move(tracePartialFileSuffix)),
-    logsSizeBudget(logsSizeBudget), issues(std::move(issues)), onError(std::move(onError)) {}
+    : directory(std::move(directory)),
+      processName(std::move(processName)),
+      baseName(std::move(baseName)),
+      extension(std::move(extension)),
+      tracePartialFileSuffix(std::move(tracePartialFileSuffix)),
+      logsSizeBudget(logsSizeBudget),
+      issues(std::move(issues)),
+      onError(std::move(onError)) {}
 
 int FileTraceLogWriter::indexWidth(uint32_t index) {
 	return int(std::floor(std::log10(float(index))));
@@ -86,13 +89,12 @@ int FileTraceLogWriter::indexWidth(uint32_t index) {
 void FileTraceLogWriter::buildPath() {
 	int width = indexWidth(index);
 	ASSERT(width < 10);
-	currentPath = baseName + "." + std::to_string(width) + "." + std::to_string(index) + "." + extension +
-	              tracePartialFileSuffix;
+	currentPath =
+	    baseName + "." + std::to_string(width) + "." + std::to_string(index) + "." + extension + tracePartialFileSuffix;
 }
 
 void FileTraceLogWriter::reportError(int err) {
-	if (err != 0 && err != EINTR)
-		onError();
+	if (err != 0 && err != EINTR) onError();
 }
 
 void FileTraceLogWriter::open() {
@@ -125,13 +127,11 @@ void FileTraceLogWriter::open() {
 		std::this_thread::sleep_for(std::chrono::duration<double>(FLOW_KNOBS->TRACE_RETRY_OPEN_INTERVAL));
 	}
 	runOnNetworkThread([] { clearLatestTraceEvents("TraceFileOpenError"); });
-	if (failed)
-		issues->clearIssue("trace_log_could_not_create_file");
+	if (failed) issues->clearIssue("trace_log_could_not_create_file");
 }
 
 void FileTraceLogWriter::close() {
-	if (fd >= 0)
-		::close(fd);
+	if (fd >= 0) ::close(fd);
 	fd = -1;
 	if (!tracePartialFileSuffix.empty())
 		traceFiles::renameFile(currentPath, currentPath.substr(0, currentPath.size() - tracePartialFileSuffix.size()));
@@ -146,8 +146,7 @@ void FileTraceLogWriter::roll() {
 void FileTraceLogWriter::write(std::string_view bytes) {
 	const char* data = bytes.data();
 	size_t remaining = bytes.size();
-	if (fd < 0 || remaining == 0)
-		return;
+	if (fd < 0 || remaining == 0) return;
 	bool failing = false;
 	while (true) {
 		ssize_t n = ::write(fd, data, remaining);
@@ -158,8 +157,7 @@ void FileTraceLogWriter::write(std::string_view bytes) {
 				issues->clearIssue("trace_log_file_write_error");
 				failing = false;
 			}
-			if (remaining == 0)
-				return;
+			if (remaining == 0) return;
 			continue;
 		}
 		int err = errno;
@@ -172,21 +170,18 @@ void FileTraceLogWriter::write(std::string_view bytes) {
 }
 
 void FileTraceLogWriter::sync() {
-	if (fd >= 0)
-		::fsync(fd);
+	if (fd >= 0) ::fsync(fd);
 }
 
 void FileTraceLogWriter::cleanUpDirectory() {
-	if ((g_network && g_network->isSimulated()) || logsSizeBudget == 0)
-		return;
+	if ((g_network && g_network->isSimulated()) || logsSizeBudget == 0) return;
 	// "<process name>." and not a bare prefix, so process 123 never counts process 1234's files.
 	const std::string ownPrefix = processName + ".";
 	auto isOwn = [&](const std::string& name) { return name.compare(0, ownPrefix.size(), ownPrefix) == 0; };
 	try {
 		if (!tracePartialFileSuffix.empty()) {
 			for (const std::string& name : traceFiles::listFiles(directory, tracePartialFileSuffix)) {
-				if (!isOwn(name))
-					continue;
+				if (!isOwn(name)) continue;
 				std::string path = traceFiles::joinPath(directory, name);
 				traceFiles::renameFile(path, path.substr(0, path.size() - tracePartialFileSuffix.size()));
 			}

@@ -33,18 +33,18 @@ struct TempDirectory {
 	}
 };
 
-Reference<FileTraceLogWriter> makeWriter(const std::string& directory, const std::string& processName,
-                                         const std::string& suffix, uint64_t budget,
-                                         Reference<ITraceLogIssuesReporter> issues = makeReference<IssuesList>(),
-                                         std::function<void()> onError = [] {}) {
-	return makeReference<FileTraceLogWriter>(directory, processName, directory + "/" + processName + ".1700000000.abcdef",
-	                                         "xml", suffix, budget, onError, issues);
+Reference<FileTraceLogWriter> makeWriter(
+    const std::string& directory, const std::string& processName, const std::string& suffix, uint64_t budget,
+    Reference<ITraceLogIssuesReporter> issues = makeReference<IssuesList>(), std::function<void()> onError = [] {}) {
+	return makeReference<FileTraceLogWriter>(directory, processName,
+	                                         directory + "/" + processName + ".1700000000.abcdef", "xml", suffix,
+	                                         budget, onError, issues);
 }
 
 } // namespace
 
 TEST_CASE("/flow/FileTraceLogWriter/indexWidth") {
-	const std::pair<uint32_t, int> cases[] = { { 1, 0 }, { 9, 0 }, { 10, 1 }, { 99, 1 }, { 100, 2 }, { 4294967295u, 9 } };
+	const std::pair<uint32_t, int> cases[] = {{1, 0}, {9, 0}, {10, 1}, {99, 1}, {100, 2}, {4294967295u, 9}};
 	for (const auto& [index, width] : cases)
 		ASSERT_EQ(FileTraceLogWriter::indexWidth(index), width);
 	co_return Void();
@@ -94,7 +94,7 @@ TEST_CASE("/flow/FileTraceLogWriter/cleanUpBudget") {
 	const char* pidPrefixed = "p.12.1500000000.bbbbbb.0.1.xml";
 	const char* otherExtension = "p.1.1500000000.cccccc.0.1.json";
 	const char* otherProcess = "q.1.1500000000.dddddd.0.1.xml";
-	for (const char* name : { older, newer, unfinished, pidPrefixed, otherExtension, otherProcess })
+	for (const char* name : {older, newer, unfinished, pidPrefixed, otherExtension, otherProcess})
 		dir.create(name, 100);
 
 	auto writer = makeWriter(dir.path, "p.1", ".part", 150);
@@ -104,7 +104,7 @@ TEST_CASE("/flow/FileTraceLogWriter/cleanUpBudget") {
 	ASSERT(!dir.exists(unfinished));
 	ASSERT(dir.exists(newer));
 	ASSERT(!dir.exists(older));
-	for (const char* name : { pidPrefixed, otherExtension, otherProcess })
+	for (const char* name : {pidPrefixed, otherExtension, otherProcess})
 		ASSERT(dir.exists(name));
 
 	// A budget smaller than the newest file still keeps it.
@@ -151,13 +151,13 @@ TEST_CASE("/flow/FileTraceLogWriter/missingDirectory") {
 
 TEST_CASE("/flow/IssuesList") {
 	IssuesList issues;
-	std::set<std::string> out = { "kept" };
+	std::set<std::string> out = {"kept"};
 	issues.listIssues(out);
 	ASSERT_EQ(out.size(), 1u);
 	issues.raiseIssue("a");
 	issues.raiseIssue("a");
 	issues.clearIssue("absent");
 	issues.listIssues(out);
-	ASSERT(out == (std::set<std::string>{ "a", "kept" }));
+	ASSERT(out == (std::set<std::string>{"a", "kept"}));
 	co_return Void();
 }

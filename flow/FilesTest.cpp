@@ -3,7 +3,6 @@
 // owned temporary files.
 #include "flow/Files.h"
 
-#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -15,17 +14,9 @@
 #include "flow/TmpFile.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
-
-int errorCodeOf(const std::function<void()>& body) {
-	try {
-		body();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
-}
 
 mode_t modeOf(const std::string& path) {
 	struct stat facts;

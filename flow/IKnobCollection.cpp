@@ -23,13 +23,15 @@ std::array<IKnobCollection::Factory, 3>& factories() {
 	return byType;
 }
 
-std::unique_ptr<IKnobCollection>& ensureGlobalKnobCollection() {
-	static std::unique_ptr<IKnobCollection> global;
-	if (!global) global = IKnobCollection::create(IKnobCollection::Type::CLIENT, false, false);
-	return global;
-}
-
 } // namespace
+
+// Constant-initialised, so it is empty before any static initialiser can ask for it.
+constinit std::unique_ptr<IKnobCollection> IKnobCollection::globalKnobCollection;
+
+IKnobCollection& IKnobCollection::createDefaultGlobalKnobCollection() {
+	globalKnobCollection = create(Type::CLIENT, false, false);
+	return *globalKnobCollection;
+}
 
 std::unique_ptr<IKnobCollection> IKnobCollection::create(Type type, bool randomize, bool isSimulated) {
 	size_t index = size_t(type);
@@ -41,22 +43,14 @@ void IKnobCollection::setFactory(Type type, Factory factory) {
 	factories().at(size_t(type)) = factory;
 }
 
-const IKnobCollection& IKnobCollection::getGlobalKnobCollection() {
-	return *ensureGlobalKnobCollection();
-}
-
-IKnobCollection& IKnobCollection::getMutableGlobalKnobCollection() {
-	return *ensureGlobalKnobCollection();
-}
-
 void IKnobCollection::setGlobalKnobCollection(Type type, bool randomize, bool isSimulated) {
 	std::unique_ptr<IKnobCollection> installed = create(type, randomize, isSimulated);
-	std::unique_ptr<IKnobCollection>& global = ensureGlobalKnobCollection();
+	ensureGlobalKnobCollection();
 	// Checked before anything changes, and the old collection is destroyed only after FLOW_KNOBS
 	// has moved on, so FLOW_KNOBS never designates a destroyed knob set.
 	ASSERT(FLOW_KNOBS == &bootstrapGlobalFlowKnobs);
-	std::swap(global, installed);
-	FLOW_KNOBS = &global->getFlowKnobs();
+	std::swap(globalKnobCollection, installed);
+	FLOW_KNOBS = &globalKnobCollection->getFlowKnobs();
 }
 
 const ClientKnobs& IKnobCollection::getClientKnobs() const {

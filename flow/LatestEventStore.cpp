@@ -47,8 +47,7 @@ void LatestEventStore::forgetAddress() {
 }
 
 void LatestEventStore::recordError(const TraceFieldList& fields) {
-	if (TraceEvent::isNetworkThread())
-		lastErrorByAddress[currentAddress()] = fields;
+	if (TraceEvent::isNetworkThread()) lastErrorByAddress[currentAddress()] = fields;
 }
 
 TraceFieldList LatestEventStore::lastError() {

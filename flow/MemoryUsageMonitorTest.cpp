@@ -1,5 +1,5 @@
-// The memory usage monitor: no checks without a limit, and a child process above its limit ends
-// with "Out of memory" and status 20.
+// The memory usage monitor: no checks without a limit, checks that pass while under the limit, and
+// a child process above its limit ending with "Out of memory" and status 20.
 #include "flow/MemoryUsageMonitor.h"
 
 #include <string>
@@ -21,12 +21,7 @@ TEST_CASE("/flow/MemoryUsageMonitor/limit") {
 	co_await delay(0.05);
 	ASSERT(!generous.isReady());
 
-	// The child runs an event loop of its own, which the monitor's first check ends.
-	ChildOutcome child = runInChildProcess([] {
-		g_network = newNet2();
-		Future<Void> monitor = startMemoryUsageMonitor(1);
-		g_network->runLoop();
-	});
+	ChildOutcome child = runInChildProcess([] { checkMemoryUsage(1); });
 	ASSERT(child.exited);
 	ASSERT_EQ(child.exitCode, 20);
 	ASSERT(child.stderrText.starts_with("ERROR: Out of memory\n"));

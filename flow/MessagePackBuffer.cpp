@@ -11,11 +11,9 @@
 #include "flow/Tracing.h"
 
 MessagePackBuffer::MessagePackBuffer(uint64_t capacity)
-  : bytes(std::make_unique<uint8_t[]>(capacity)), allocated(capacity) {}
+    : bytes(std::make_unique<uint8_t[]>(capacity)), allocated(capacity) {}
 
-void MessagePackBuffer::ensureSpace(uint64_t n) {
-	if (used + n <= allocated)
-		return;
+void MessagePackBuffer::grow(uint64_t n) {
 	uint64_t grown = allocated;
 	do
 		grown *= 2;
@@ -27,15 +25,9 @@ void MessagePackBuffer::ensureSpace(uint64_t n) {
 	allocated = grown;
 }
 
-void MessagePackBuffer::writeByte(uint8_t byte) {
-	ensureSpace(1);
-	bytes[used++] = byte;
-}
-
 void MessagePackBuffer::writeBytes(const uint8_t* source, uint64_t n) {
 	ensureSpace(n);
-	if (n)
-		std::memcpy(bytes.get() + used, source, n);
+	if (n) std::memcpy(bytes.get() + used, source, n);
 	used += n;
 }
 
@@ -43,26 +35,22 @@ namespace {
 
 // Sizes beyond what the span layout's size classes hold are warned about (an internal error
 // under simulation) and cut, so the collector still reads a well-formed message.
-int limitedCount(int count, int limit, const char* type, const char* detail) {
-	if (count <= limit)
-		return count;
+[[gnu::cold, gnu::noinline]] int warnOversized(int count, int limit, const char* type, const char* detail) {
 	TraceEvent(SevWarn, type).detail(detail, count);
 	if (g_network && g_network->isSimulated())
 		throw internalErrorForAssertion("!g_network->isSimulated() || (false)", __FILE__, __LINE__);
 	return limit;
 }
 
-void writeBigEndian(MessagePackBuffer& buffer, uint64_t value, int bytes) {
-	for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-		buffer.writeByte(uint8_t(value >> shift));
+inline int limitedCount(int count, int limit, const char* type, const char* detail) {
+	return count <= limit ? count : warnOversized(count, limit, type, detail);
 }
 
 void writeArrayHeader(MessagePackBuffer& buffer, int count) {
 	if (count <= 15) {
 		buffer.writeByte(uint8_t(0x90 | count));
 	} else {
-		buffer.writeByte(0xdc);
-		writeBigEndian(buffer, uint64_t(count), 2);
+		buffer.writeTypedBigEndian(0xdc, uint64_t(count), 2);
 	}
 }
 
@@ -83,8 +71,7 @@ constexpr uint8_t float64Code = 0xcb;
 } // namespace
 
 void writeTyped64(MessagePackBuffer& buffer, uint64_t value, uint8_t typeCode) {
-	buffer.writeByte(typeCode);
-	writeBigEndian(buffer, value, 8);
+	buffer.writeTypedBigEndian(typeCode, value, 8);
 }
 
 void writeTypedDouble(MessagePackBuffer& buffer, double value, uint8_t typeCode) {
@@ -92,15 +79,14 @@ void writeTypedDouble(MessagePackBuffer& buffer, double value, uint8_t typeCode)
 }
 
 void writeString(MessagePackBuffer& buffer, const StringRef& text) {
-	int n = limitedCount(text.size(), 65535, "MsgpackSerializeString", "Failed to MessagePack encode very large string");
+	int n =
+	    limitedCount(text.size(), 65535, "MsgpackSerializeString", "Failed to MessagePack encode very large string");
 	if (n <= 31) {
 		buffer.writeByte(uint8_t(0xa0 | n));
 	} else if (n <= 255) {
-		buffer.writeByte(0xd9);
-		buffer.writeByte(uint8_t(n));
+		buffer.writeTypedBigEndian(0xd9, uint64_t(n), 1);
 	} else {
-		buffer.writeByte(0xda);
-		writeBigEndian(buffer, uint64_t(n), 2);
+		buffer.writeTypedBigEndian(0xda, uint64_t(n), 2);
 	}
 	buffer.writeBytes(text.begin(), uint64_t(n));
 }
@@ -114,10 +100,8 @@ void encodeSpan(const Span& span, MessagePackBuffer& buffer) {
 	writeString(buffer, span.location.name);
 	writeTypedDouble(buffer, span.begin, float64Code);
 	writeTypedDouble(buffer, span.end, float64Code);
-	buffer.writeByte(uint8Code);
-	buffer.writeByte(uint8_t(span.kind));
-	buffer.writeByte(uint8Code);
-	buffer.writeByte(uint8_t(span.status));
+	buffer.writeTypedBigEndian(uint8Code, uint8_t(span.kind), 1);
+	buffer.writeTypedBigEndian(uint8Code, uint8_t(span.status), 1);
 
 	int links = limitedCount(span.links.size(), 65535, "TracingSpanSerializeVector",
 	                         "Failed to MessagePack encode large vector");

@@ -43,7 +43,7 @@ TEST_CASE("/flow/Tracing/FastUDPMessagePackEncoding") {
 	SpanContext parent(UID(100, 101), 1, TraceFlags::sampled);
 
 	{
-		Span span(Location{ "encoded_span"_sr }, parent);
+		Span span(Location{"encoded_span"_sr}, parent);
 		span.addLink(SpanContext(UID(200, 201), 2, TraceFlags::sampled));
 		encodeSpan(span, buffer);
 		bytes = buffer.data();
@@ -86,7 +86,7 @@ TEST_CASE("/flow/Tracing/FastUDPMessagePackEncoding") {
 	buffer.reset();
 	{
 		Arena arena;
-		Span span(Location{ "encoded_span_3"_sr });
+		Span span(Location{"encoded_span_3"_sr});
 		span.addAttribute("operation"_sr, "grv"_sr);
 		span.addLink(SpanContext(UID(300, 301), 400, TraceFlags::sampled));
 		SpanEventRecord event("event1"_sr, 100.101);
@@ -128,7 +128,7 @@ TEST_CASE("/flow/Tracing/FastUDPMessagePackEncoding") {
 	buffer.reset();
 	{
 		std::string location(400, 'x');
-		Span span(Location{ StringRef(location) }, parent);
+		Span span(Location{StringRef(location)}, parent);
 		encodeSpan(span, buffer);
 		bytes = buffer.data();
 		ASSERT_EQ(bytes[0], 0x9c);
@@ -143,8 +143,7 @@ TEST_CASE("/flow/Tracing/FastUDPMessagePackEncoding") {
 
 TEST_CASE("/flow/Tracing/MessagePackSizeClasses") {
 	const std::pair<int, std::vector<uint8_t>> strings[] = {
-		{ 31, { 0xbf } },           { 32, { 0xd9, 0x20 } },        { 255, { 0xd9, 0xff } },
-		{ 256, { 0xda, 0x01, 0x00 } }, { 65535, { 0xda, 0xff, 0xff } },
+	    {31, {0xbf}}, {32, {0xd9, 0x20}}, {255, {0xd9, 0xff}}, {256, {0xda, 0x01, 0x00}}, {65535, {0xda, 0xff, 0xff}},
 	};
 	for (const auto& [length, header] : strings) {
 		MessagePackBuffer buffer;
@@ -162,7 +161,7 @@ TEST_CASE("/flow/Tracing/MessagePackSizeClasses") {
 	}
 
 	auto linksHeader = [](int count) {
-		Span span(Location{ "l"_sr });
+		Span span(Location{"l"_sr});
 		for (int i = 0; i < count; ++i)
 			span.addLink(SpanContext(UID(1, 1), 1));
 		MessagePackBuffer buffer;
@@ -171,11 +170,11 @@ TEST_CASE("/flow/Tracing/MessagePackSizeClasses") {
 		return std::vector<uint8_t>(buffer.data() + 61, buffer.data() + 64);
 	};
 	ASSERT_EQ(linksHeader(15)[0], 0x9f);
-	ASSERT(linksHeader(16) == (std::vector<uint8_t>{ 0xdc, 0x00, 0x10 }));
+	ASSERT(linksHeader(16) == (std::vector<uint8_t>{0xdc, 0x00, 0x10}));
 
 	auto attributeEvents = [](int count) {
 		TraceEventCapture capture;
-		Span span(Location{ "l"_sr });
+		Span span(Location{"l"_sr});
 		std::vector<std::string> keys;
 		for (int i = 1; i < count; ++i)
 			span.addAttribute(StringRef(keys.emplace_back(std::to_string(i))), "v"_sr);
@@ -189,7 +188,7 @@ TEST_CASE("/flow/Tracing/MessagePackSizeClasses") {
 }
 
 TEST_CASE("/flow/Tracing/MessagePackBufferGrowth") {
-	const std::pair<uint64_t, uint64_t> cases[] = { { 1024, 1024 }, { 1025, 2048 }, { 5000, 8192 } };
+	const std::pair<uint64_t, uint64_t> cases[] = {{1024, 1024}, {1025, 2048}, {5000, 8192}};
 	for (const auto& [appended, capacity] : cases) {
 		TraceEventCapture capture;
 		MessagePackBuffer buffer;

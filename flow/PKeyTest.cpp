@@ -11,20 +11,12 @@
 #include "flow/MkCert.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 
 std::string text(StringRef s) {
 	return std::string(reinterpret_cast<const char*>(s.begin()), size_t(s.size()));
-}
-
-int errorCodeOf(const std::function<void()>& body) {
-	try {
-		body();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "flow/Files.h"
 #include "flow/ScratchDirectory.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ template <class Operation>
 void checkTable(const TextCases& cases, Operation operation) {
 	for (const auto& [input, expected] : cases)
 		ASSERT_EQ(operation(input), expected);
-}
-
-int errorCodeOf(const std::function<void()>& body) {
-	try {
-		body();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
 }
 
 } // namespace

@@ -52,8 +52,7 @@ Registry& registry() {
 Registration::Registration(std::vector<StringRef> names, Callback callback) : callback(std::move(callback)) {
 	// A name listed twice registers once.
 	for (StringRef name : names)
-		if (std::find(this->names.begin(), this->names.end(), name) == this->names.end())
-			this->names.push_back(name);
+		if (std::find(this->names.begin(), this->names.end(), name) == this->names.end()) this->names.push_back(name);
 	Registry& r = registry();
 	RegistrationsByName& target = r.triggerDepth > 0 ? r.insertMap : r.eventMap;
 	for (StringRef name : this->names)
@@ -77,25 +76,23 @@ Registration::~Registration() {
 			removedEverywhere = false;
 			break;
 		}
-		if (entry->second.empty())
-			r.insertMap.erase(entry);
+		if (entry->second.empty()) r.insertMap.erase(entry);
 		inInsertMap = true;
 	}
-	if (!removedEverywhere)
-		r.removeMap.emplace(this, names);
+	if (!removedEverywhere) r.removeMap.emplace(this, names);
 }
 
 Event::Event(StringRef name, Callback callback)
-  : registration(std::make_unique<Registration>(std::vector<StringRef>{ name }, std::move(callback))) {}
+    : registration(std::make_unique<Registration>(std::vector<StringRef>{name}, std::move(callback))) {}
 
 Event::Event(std::vector<StringRef> names, Callback callback)
-  : registration(std::make_unique<Registration>(std::move(names), std::move(callback))) {}
+    : registration(std::make_unique<Registration>(std::move(names), std::move(callback))) {}
 
 Event::~Event() = default;
 
 void listenForever(StringRef name, Callback callback) {
 	// Never dropped: the registration lives until the process ends.
-	new Registration({ name }, std::move(callback));
+	new Registration({name}, std::move(callback));
 }
 
 void trigger(StringRef name, const std::any& value, const Error& error) {
@@ -104,17 +101,14 @@ void trigger(StringRef name, const std::any& value, const Error& error) {
 		Registry& r;
 		explicit DepthGuard(Registry& r) : r(r) { ++r.triggerDepth; }
 		~DepthGuard() {
-			if (--r.triggerDepth == 0)
-				r.applyPendingChanges();
+			if (--r.triggerDepth == 0) r.applyPendingChanges();
 		}
 	} guard(r);
 
 	auto entry = r.eventMap.find(name);
-	if (entry == r.eventMap.end())
-		return;
+	if (entry == r.eventMap.end()) return;
 	for (const auto& [identity, registration] : entry->second) {
-		if (r.removeMap.count(identity))
-			continue;
+		if (r.removeMap.count(identity)) continue;
 		try {
 			registration->callback(name, value, error);
 		} catch (...) {

@@ -40,8 +40,9 @@ TEST_CASE("/flow/ProcessEvents") {
 		Event creator("create"_sr, [&](StringRef, const std::any&, const Error&) {
 			++creatorCalls;
 			int* counter = createdCalls.emplace_back(std::make_unique<int>(0)).get();
-			created.push_back(std::make_unique<Event>(std::vector<StringRef>{ "create"_sr, "secondaries"_sr },
-			                                          [counter](StringRef, const std::any&, const Error&) { ++*counter; }));
+			created.push_back(
+			    std::make_unique<Event>(std::vector<StringRef>{"create"_sr, "secondaries"_sr},
+			                            [counter](StringRef, const std::any&, const Error&) { ++*counter; }));
 		});
 		trigger("create");
 		ASSERT_EQ(creatorCalls, 1);
@@ -78,8 +79,7 @@ TEST_CASE("/flow/ProcessEvents") {
 		Event reentrant("reentrant"_sr, [&](StringRef, const std::any& value, const Error&) {
 			int i = std::any_cast<int>(value);
 			++calls;
-			if (i > 4)
-				return;
+			if (i > 4) return;
 			Event fresh("reentrant"_sr, [&](StringRef, const std::any&, const Error&) { freshCalled = true; });
 			trigger("reentrant", i + 1);
 		});
@@ -93,7 +93,7 @@ TEST_CASE("/flow/ProcessEvents") {
 	// A name listed twice registers once.
 	{
 		int calls = 0;
-		Event twice(std::vector<StringRef>{ "twice"_sr, "twice"_sr },
+		Event twice(std::vector<StringRef>{"twice"_sr, "twice"_sr},
 		            [&](StringRef, const std::any&, const Error&) { ++calls; });
 		trigger("twice");
 		ASSERT_EQ(calls, 1);

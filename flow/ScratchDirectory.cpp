@@ -16,10 +16,10 @@ ScratchDirectory::ScratchDirectory() {
 }
 
 ScratchDirectory::~ScratchDirectory() {
+	// A test that left an unremovable entry must not end the run from a destructor.
 	try {
 		eraseDirectoryRecursive(directory);
 	} catch (Error&) {
-		// A test that left an unremovable entry must not end the run from a destructor.
 	}
 }
 
@@ -32,7 +32,6 @@ WorkingDirectoryScope::WorkingDirectoryScope(const std::string& directory) : pre
 }
 
 WorkingDirectoryScope::~WorkingDirectoryScope() {
-	if (chdir(previous.c_str()) != 0) {
-		// The previous directory vanished meanwhile; staying here is all that is left.
-	}
+	// When the previous directory vanished meanwhile, staying here is all that is left.
+	(void)!chdir(previous.c_str());
 }

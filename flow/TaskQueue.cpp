@@ -1,55 +1,47 @@
-// The network thread's task queues. The heaps are touched by the network thread only; the
-// hand-over queue is the one place other threads reach, under its lock.
+// The network thread's task queues. The heaps are touched by the network thread only; other
+// threads reach the loop through the lock-free hand-over queue alone.
 #include "flow/TaskQueue.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 
 #include "flow/Assert.h"
 
-TaskQueue::TaskQueue(size_t reservedReady) {
-	ready.reserve(reservedReady);
+TaskQueue::TaskQueue(int reservedReady) {
+	// A negative size converts to one beyond max_size(): std::length_error.
+	ready.reserve(size_t(reservedReady));
 }
 
 void TaskQueue::addReady(TaskPriority priority, ReadyTask* task) {
-	ready.push_back(ReadyEntry{keyOf(priority, ++sequence), priority, task});
+	ready.push_back(ReadyEntry{ keyOf(priority, ++sequence), priority, task });
 	std::push_heap(ready.begin(), ready.end());
 }
 
 void TaskQueue::addTimer(double due, TaskPriority priority, ReadyTask* task) {
-	timers.push_back(TimerEntry{ReadyEntry{keyOf(priority, ++sequence), priority, task}, due});
+	timers.push_back(TimerEntry{ ReadyEntry{ keyOf(priority, ++sequence), priority, task }, due });
 	std::push_heap(timers.begin(), timers.end());
 }
 
-void TaskQueue::addReadyFromThread(TaskPriority priority, ReadyTask* task) {
-	{
-		std::lock_guard lock(threadMutex);
-		fromThreads.emplace_back(priority, task);
-	}
-	threadWork.notify_one();
+bool TaskQueue::addReadyFromThread(TaskPriority priority, ReadyTask* task) {
+	return fromThreads.push(std::make_pair(priority, task));
 }
 
 void TaskQueue::drainThreadQueue() {
-	std::vector<std::pair<TaskPriority, ReadyTask*>> handed;
-	{
-		std::lock_guard lock(threadMutex);
-		if (fromThreads.empty()) return;
-		handed.swap(fromThreads);
-	}
-	for (auto& [priority, task] : handed) {
-		ASSERT(task != nullptr);
-		if (task) addReady(priority, task);
+	while (Optional<std::pair<TaskPriority, ReadyTask*>> t = fromThreads.pop()) {
+		ASSERT(t.get().second != nullptr);
+		addReady(t.get().first, t.get().second);
 	}
 }
 
-void TaskQueue::releaseDueTimers(double now) {
+int TaskQueue::releaseDueTimers(double now) {
+	int released = 0;
 	while (!timers.empty() && timers.front().due <= now + 1e-7) {
+		++released;
 		std::pop_heap(timers.begin(), timers.end());
 		ready.push_back(timers.back().entry);
 		std::push_heap(ready.begin(), ready.end());
 		timers.pop_back();
 	}
+	return released;
 }
 
 TaskQueue::ReadyEntry TaskQueue::popReady() {
@@ -57,15 +49,6 @@ TaskQueue::ReadyEntry TaskQueue::popReady() {
 	ReadyEntry top = ready.back();
 	ready.pop_back();
 	return top;
-}
-
-void TaskQueue::sleep(double seconds) {
-	std::unique_lock lock(threadMutex);
-	auto handedOver = [this] { return !fromThreads.empty(); };
-	if (std::isinf(seconds))
-		threadWork.wait(lock, handedOver);
-	else
-		threadWork.wait_for(lock, std::chrono::duration<double>(seconds), handedOver);
 }
 
 std::vector<ReadyTask*> TaskQueue::takeAll() {

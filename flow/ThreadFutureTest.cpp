@@ -9,6 +9,7 @@
 #include "flow/ThreadHelper.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 
@@ -25,27 +26,17 @@ struct Recorder final : ThreadCallback {
 	void error(const Error&, int&) override { order->push_back(-id); }
 };
 
-template <class F>
-int errorCode(F f) {
-	try {
-		f();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
-}
-
 } // namespace
 
 TEST_CASE("/flow/ThreadFuture/getAndSet") {
 	ThreadFuture<int> f(new ThreadSingleAssignmentVar<int>());
 	ASSERT(!f.isReady());
-	ASSERT_EQ(errorCode([&] { f.get(); }), error_code_future_not_set);
+	ASSERT_EQ(errorCodeOf([&] { f.get(); }), error_code_future_not_set);
 	f.getPtr()->send(7);
 	ASSERT_EQ(f.get(), 7);
-	ASSERT_EQ(errorCode([&] { f.getError(); }), error_code_future_not_error);
+	ASSERT_EQ(errorCodeOf([&] { f.getError(); }), error_code_future_not_error);
 	// A second set is refused and leaves the first value.
-	ASSERT_EQ(errorCode([&] { f.getPtr()->send(8); }), error_code_internal_error);
+	ASSERT_EQ(errorCodeOf([&] { f.getPtr()->send(8); }), error_code_internal_error);
 	ASSERT(!f.getPtr()->trySendError(io_error()));
 	ASSERT_EQ(f.get(), 7);
 	// Cancelling a ready variable only gives up the canceller's reference, here and now.
@@ -58,7 +49,7 @@ TEST_CASE("/flow/ThreadFuture/getAndSet") {
 	ThreadFuture<int> failed(new ThreadSingleAssignmentVar<int>());
 	ASSERT(failed.getPtr()->trySendError(io_error()));
 	ASSERT(failed.isError());
-	ASSERT_EQ(errorCode([&] { failed.get(); }), error_code_io_error);
+	ASSERT_EQ(errorCodeOf([&] { failed.get(); }), error_code_io_error);
 	co_return Void();
 }
 

@@ -41,7 +41,6 @@ bool isSimulated() {
 	return g_network && g_network->isSimulated();
 }
 
-
 std::string formatText(const char* format, va_list args) {
 	va_list copy;
 	va_copy(copy, args);
@@ -83,7 +82,7 @@ public:
 			return -1;
 		}
 		int64_t suppressed = it->second.suppressed;
-		it->second = Window{ now + duration, 0 };
+		it->second = Window{now + duration, 0};
 		return suppressed;
 	}
 
@@ -112,8 +111,7 @@ bool traceSeverityEnabled(Severity severity) {
 }
 
 TraceEventPair& TraceEventPair::restart() {
-	if (!pairUid.isValid())
-		pairUid = nondeterministicRandom()->randomUID();
+	if (!pairUid.isValid()) pairUid = nondeterministicRandom()->randomUID();
 	count = 0;
 	return *this;
 }
@@ -121,15 +119,14 @@ TraceEventPair& TraceEventPair::restart() {
 BaseTraceEvent::BaseTraceEvent() : enabled(Disabled), initialized(true), logged(true) {}
 
 BaseTraceEvent::BaseTraceEvent(Severity severity, const char* type, UID id)
-  : enabled(traceSeverityEnabled(severity) ? Enabled : Disabled), severity(severity), type(type), id(id) {}
+    : enabled(traceSeverityEnabled(severity) ? Enabled : Disabled), severity(severity), type(type), id(id) {}
 
 BaseTraceEvent::BaseTraceEvent(BaseTraceEvent&& other) noexcept {
 	takeFrom(other);
 }
 
 BaseTraceEvent& BaseTraceEvent::operator=(BaseTraceEvent&& other) noexcept {
-	if (this != &other)
-		takeFrom(other);
+	if (this != &other) takeFrom(other);
 	return *this;
 }
 
@@ -181,11 +178,9 @@ void BaseTraceEvent::beginPair(TraceEventPair& pair) {
 }
 
 void BaseTraceEvent::enableForAudit(const AuditEventType& audited) {
-	if (!FLOW_KNOBS->AUDIT_LOGGING_ENABLED)
-		return;
+	if (!FLOW_KNOBS->AUDIT_LOGGING_ENABLED) return;
 	if (audited.valid) {
-		if (enabled == Enabled)
-			enabled = EnabledForAudit;
+		if (enabled == Enabled) enabled = EnabledForAudit;
 		return;
 	}
 	reportMisuse("InvalidAuditLogType_" + std::string(audited.type, audited.length),
@@ -194,8 +189,7 @@ void BaseTraceEvent::enableForAudit(const AuditEventType& audited) {
 
 EventEnableState BaseTraceEvent::init() {
 	ASSERT(!logged);
-	if (initialized)
-		return enabled;
+	if (initialized) return enabled;
 	initialized = true;
 	ASSERT(*type != '\0');
 	AllocationTracingPause pause;
@@ -213,11 +207,9 @@ EventEnableState BaseTraceEvent::init() {
 			}
 		}
 	}
-	if (!isEnabled())
-		return enabled;
+	if (!isEnabled()) return enabled;
 
-	if (attachedError.isValid() && attachedError.isInjectedFault() && severity == SevError)
-		severity = SevWarnAlways;
+	if (attachedError.isValid() && attachedError.isInjectedFault() && severity == SevError) severity = SevWarnAlways;
 	detail("Severity", int(severity));
 	if (severity >= SevError) {
 		errorKindFieldIndex = fields.pairCount();
@@ -225,18 +217,15 @@ EventEnableState BaseTraceEvent::init() {
 	}
 	timeFieldIndex = fields.pairCount();
 	appendField("Time", "0.000000");
-	if (FLOW_KNOBS->TRACE_DATETIME_ENABLED)
-		appendField("DateTime", "");
+	if (FLOW_KNOBS->TRACE_DATETIME_ENABLED) appendField("DateTime", "");
 	detail("Type", type);
 	detail("ID", id);
-	if (attachedError.isValid())
-		appendErrorFields();
+	if (attachedError.isValid()) appendErrorFields();
 	return enabled;
 }
 
 void BaseTraceEvent::appendField(std::string name, std::string value) {
-	if (init() == Disabled)
-		return;
+	if (init() == Disabled) return;
 	AllocationTracingPause pause;
 	if (fieldLengthLimit >= 0 && value.size() > size_t(fieldLengthLimit)) {
 		value.resize(fieldLengthLimit);
@@ -253,16 +242,14 @@ void BaseTraceEvent::appendField(std::string name, std::string value) {
 }
 
 void BaseTraceEvent::appendErrorFields() {
-	if (attachedError.isInjectedFault())
-		detail("ErrorIsInjectedFault", 1);
+	if (attachedError.isInjectedFault()) detail("ErrorIsInjectedFault", 1);
 	detail("Error", attachedError.name());
 	detail("ErrorDescription", attachedError.what());
 	detail("ErrorCode", attachedError.code());
 }
 
 BaseTraceEvent& BaseTraceEvent::detailf(const char* name, const char* format, ...) {
-	if (!isEnabled())
-		return *this;
+	if (!isEnabled()) return *this;
 	va_list args;
 	va_start(args, format);
 	std::string text = formatText(format, args);
@@ -278,25 +265,20 @@ BaseTraceEvent& BaseTraceEvent::detailUnixError() {
 }
 
 BaseTraceEvent& BaseTraceEvent::setError(const Error& e) {
-	if (!isEnabled())
-		return *this;
+	if (!isEnabled()) return *this;
 	ASSERT(!logged);
 	attachedError = e;
 	if (initialized) {
-		if (e.isInjectedFault() && severity == SevError)
-			severity = SevWarnAlways;
+		if (e.isInjectedFault() && severity == SevError) severity = SevWarnAlways;
 		appendErrorFields();
 	}
-	if (e.code() == error_code_io_error || e.code() == error_code_io_timeout)
-		errorKind = ErrorKind::DiskIssue;
+	if (e.code() == error_code_io_error || e.code() == error_code_io_timeout) errorKind = ErrorKind::DiskIssue;
 	return *this;
 }
 
 BaseTraceEvent& BaseTraceEvent::error(const Error& e) {
-	if (!isEnabled())
-		return *this;
-	if (e.code() != error_code_operation_cancelled)
-		return setError(e);
+	if (!isEnabled()) return *this;
+	if (e.code() != error_code_operation_cancelled) return setError(e);
 	ASSERT(!logged);
 	// Cancellation is not reported: an event that has written nothing yet is dropped.
 	if (!initialized)
@@ -324,8 +306,7 @@ void BaseTraceEvent::reportInvalidSuppression() {
 
 BaseTraceEvent& BaseTraceEvent::suppressRepeatsFor(double duration, bool logSuppressedEventCount) {
 	ASSERT(!logged);
-	if (enabled != Enabled)
-		return *this;
+	if (enabled != Enabled) return *this;
 	if (initialized) {
 		reportInvalidSuppression();
 		return *this;
@@ -347,8 +328,7 @@ BaseTraceEvent& BaseTraceEvent::suppressRepeatsFor(double duration, bool logSupp
 }
 
 BaseTraceEvent& BaseTraceEvent::sampleAt(double rate, bool logSampleRate) {
-	if (!isEnabled())
-		return *this;
+	if (!isEnabled()) return *this;
 	if (initialized) {
 		reportInvalidSuppression();
 		return *this;
@@ -362,15 +342,13 @@ BaseTraceEvent& BaseTraceEvent::sampleAt(double rate, bool logSampleRate) {
 
 BaseTraceEvent& BaseTraceEvent::backtrace(const std::string& prefix) {
 	ASSERT(!logged);
-	if (severity == SevError || !isEnabled())
-		return *this;
+	if (severity == SevError || !isEnabled()) return *this;
 	appendField(prefix + "Backtrace", toPrintable(getBacktrace()));
 	return *this;
 }
 
 void BaseTraceEvent::log() {
-	if (logged)
-		return;
+	if (logged) return;
 	init();
 	AllocationTracingPause pause;
 	if (isEnabled()) {
@@ -386,8 +364,7 @@ void BaseTraceEvent::log() {
 				severity = SevInfo;
 				backtrace();
 				severity = SevError;
-				if (errorKindFieldIndex != -1)
-					fields.pairAt(errorKindFieldIndex).second = errorKindText(errorKind);
+				if (errorKindFieldIndex != -1) fields.pairAt(errorKindFieldIndex).second = errorKindText(errorKind);
 			}
 			// A detail written at log time may still have passed the event length limit.
 			if (isEnabled()) {
@@ -405,8 +382,7 @@ void BaseTraceEvent::log() {
 }
 
 void BaseTraceEvent::markNetworkThread() {
-	if (networkThread)
-		return;
+	if (networkThread) return;
 	if (FLOW_KNOBS->ALLOCATION_TRACING_ENABLED) {
 		threadTraceId();
 		--g_allocation_tracing_disabled;

@@ -30,10 +30,8 @@ TraceFieldList lineHead(double time, const double* monotonic) {
 	TraceFieldList fields;
 	fields.append("Severity", "10");
 	fields.append("Time", formatted("%.6f", time));
-	if (monotonic)
-		fields.append("MonotonicTime", formatted("%.6f", *monotonic));
-	if (FLOW_KNOBS->TRACE_DATETIME_ENABLED)
-		fields.append("DateTime", formatTraceDateTime(time));
+	if (monotonic) fields.append("MonotonicTime", formatted("%.6f", *monotonic));
+	if (FLOW_KNOBS->TRACE_DATETIME_ENABLED) fields.append("DateTime", formatTraceDateTime(time));
 	return fields;
 }
 
@@ -51,8 +49,7 @@ void TraceBatch::added(TraceFieldList& fields) {
 }
 
 void TraceBatch::addEventLine(const char* name, uint64_t id, const char* location) {
-	if (batchDisabled())
-		return;
+	if (batchDisabled()) return;
 	double monotonic = monotonicTraceTime();
 	TraceFieldList fields = lineHead(getTraceTime(), &monotonic);
 	fields.append("Type", name);
@@ -63,8 +60,7 @@ void TraceBatch::addEventLine(const char* name, uint64_t id, const char* locatio
 }
 
 void TraceBatch::addAttachLine(const char* name, uint64_t id, uint64_t to) {
-	if (batchDisabled())
-		return;
+	if (batchDisabled()) return;
 	TraceFieldList fields = lineHead(getTraceTime(), nullptr);
 	fields.append("Type", name);
 	fields.append("ID", hexId(id));
@@ -74,22 +70,19 @@ void TraceBatch::addAttachLine(const char* name, uint64_t id, uint64_t to) {
 }
 
 void TraceBatch::addFaultSite(int activated, int line, const std::string& file) {
-	if (batchDisabled())
-		return;
+	if (batchDisabled()) return;
 	TraceFieldList fields = lineHead(g_network ? getTraceTime() : 0.0, nullptr);
 	fields.append("Type", "BuggifySection");
 	fields.append("Activated", std::to_string(activated));
 	fields.append("File", file);
 	fields.append("Line", std::to_string(line));
 	faultSiteLines.push_back(std::move(fields));
-	if (g_network)
-		added(faultSiteLines.back());
+	if (g_network) added(faultSiteLines.back());
 }
 
 void TraceBatch::dump() {
-	if (!traceLog().isOpen() || batchDisabled())
-		return;
-	for (auto* lines : { &attachLines, &eventLines, &faultSiteLines }) {
+	if (!traceLog().isOpen() || batchDisabled()) return;
+	for (auto* lines : {&attachLines, &eventLines, &faultSiteLines}) {
 		for (const TraceFieldList& fields : *lines)
 			traceLog().appendRecord(fields, std::string(), false);
 		lines->clear();

@@ -9,6 +9,7 @@
 
 #include "flow/Assert.h"
 #include "flow/ChildProcess.h"
+#include "flow/TraceLog.h"
 #include "flow/TraceSetup.h"
 #include "flow/UnitTest.h"
 
@@ -17,6 +18,7 @@ TEST_CASE("/flow/TraceBatch/dumpOrder") {
 	UNSTOPPABLE_ASSERT(mkdtemp(pattern) != nullptr);
 	std::string directory = pattern;
 	ChildOutcome outcome = runInChildProcess([&] {
+		traceLog().discardBufferedRecords();
 		TraceBatch& batch = processTraceBatch();
 		// Lines added before the log opens wait for the dump that opening makes.
 		batch.addFaultSite(1, 12, "file.cpp");
@@ -30,8 +32,7 @@ TEST_CASE("/flow/TraceBatch/dumpOrder") {
 	std::string name;
 	DIR* dir = opendir(directory.c_str());
 	while (dirent* entry = readdir(dir))
-		if (entry->d_name[0] != '.')
-			name = entry->d_name;
+		if (entry->d_name[0] != '.') name = entry->d_name;
 	closedir(dir);
 	std::ifstream in(directory + "/" + name);
 	std::stringstream text;

@@ -29,16 +29,13 @@ double monotonicTraceTime() {
 }
 
 double getTraceTime() {
-	if (g_traceClockSource.load() == TraceClockSource::realtime)
-		return clockSeconds(CLOCK_REALTIME);
-	if (g_network && TraceEvent::isNetworkThread())
-		return g_network->now();
+	if (g_traceClockSource.load() == TraceClockSource::realtime) return clockSeconds(CLOCK_REALTIME);
+	if (g_network && TraceEvent::isNetworkThread()) return g_network->now();
 	return monotonicTraceTime();
 }
 
 std::string formatTraceDateTime(double time) {
-	if (g_network && g_network->isSimulated())
-		time = clockSeconds(CLOCK_REALTIME);
+	if (g_network && g_network->isSimulated()) time = clockSeconds(CLOCK_REALTIME);
 	time_t seconds = time_t(int64_t(time * 1e6) / 1000000);
 	tm parts;
 	gmtime_r(&seconds, &parts);

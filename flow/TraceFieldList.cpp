@@ -28,13 +28,11 @@ bool TraceFieldList::findValue(std::string_view name, std::string& out) const {
 
 std::string TraceFieldList::valueOf(std::string_view name) const {
 	std::string value;
-	if (findValue(name, value))
-		return value;
+	if (findValue(name, value)) return value;
 	TraceEvent ev(SevWarn, "TraceEventFieldNotFound");
 	ev.suppressRepeatsFor(1.0);
 	std::string type;
-	if (findValue("Type", type))
-		ev.detail("Event", type);
+	if (findValue("Type", type)) ev.detail("Event", type);
 	ev.detail("FieldName", name);
 	throw AttributeNotFoundError(std::string(name));
 }
@@ -81,8 +79,7 @@ T TraceFieldList::numberOf(std::string_view name, bool permissive) const {
 		TraceEvent ev(SevWarn, "ErrorParsingNumericTraceEventField");
 		ev.error(e);
 		std::string type;
-		if (findValue("Type", type))
-			ev.detail("Event", type);
+		if (findValue("Type", type)) ev.detail("Event", type);
 		ev.detail("FieldName", name).detail("FieldValue", value);
 		throw;
 	}
@@ -126,8 +123,7 @@ double TraceFieldList::doubleOf(std::string_view name, bool permissive) const {
 std::string formatTraceFields(const TraceFieldList& fields) {
 	std::string text;
 	for (const auto& [name, value] : fields) {
-		if (!text.empty())
-			text += ", ";
+		if (!text.empty()) text += ", ";
 		text += '"' + name + "\"=\"" + value + '"';
 	}
 	return text;
@@ -144,13 +140,10 @@ bool validFieldName(const std::string& name) {
 }
 
 bool validTypeValue(const std::string& type) {
-	if (type.empty() || !isUpperOrUnderscore(type[0]))
-		return false;
-	if (type[0] == '_')
-		return true;
+	if (type.empty() || !isUpperOrUnderscore(type[0])) return false;
+	if (type[0] == '_') return true;
 	for (size_t i = 0; i < type.size(); ++i) {
-		if (type[i] == '_' && (i + 1 == type.size() || !(type[i + 1] >= 'A' && type[i + 1] <= 'Z')))
-			return false;
+		if (type[i] == '_' && (i + 1 == type.size() || !(type[i + 1] >= 'A' && type[i + 1] <= 'Z'))) return false;
 	}
 	return true;
 }
@@ -158,8 +151,7 @@ bool validTypeValue(const std::string& type) {
 } // namespace
 
 void TraceFieldList::checkFormat() const {
-	if (!g_network || !g_network->isSimulated())
-		return;
+	if (!g_network || !g_network->isSimulated()) return;
 	for (const auto& [name, value] : pairs) {
 		if (!validFieldName(name))
 			std::fprintf(stderr, "Trace event detail name `%s' is invalid in:\n\t%s\n", name.c_str(),

@@ -3,10 +3,10 @@
 #include "flow/TraceFieldList.h"
 
 #include <cstdint>
-#include <functional>
 
 #include "flow/Assert.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 
@@ -15,15 +15,6 @@ TraceFieldList listOf(std::initializer_list<std::pair<const char*, const char*>>
 	for (const auto& [name, value] : pairs)
 		fields.append(name, value);
 	return fields;
-}
-
-int errorCodeOf(const std::function<void()>& lookup) {
-	try {
-		lookup();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
 }
 
 } // namespace
@@ -41,7 +32,7 @@ TEST_CASE("/flow/TraceFieldList/counts") {
 }
 
 TEST_CASE("/flow/TraceFieldList/lookups") {
-	TraceFieldList fields = listOf({ { "Type", "T" }, { "A", "first" }, { "A", "second" } });
+	TraceFieldList fields = listOf({{"Type", "T"}, {"A", "first"}, {"A", "second"}});
 	std::string value;
 	ASSERT(fields.findValue("A", value));
 	ASSERT_EQ(value, "first");
@@ -53,8 +44,7 @@ TEST_CASE("/flow/TraceFieldList/lookups") {
 }
 
 TEST_CASE("/flow/TraceFieldList/numbers") {
-	TraceFieldList fields =
-	    listOf({ { "N", "42" }, { "X", "42x" }, { "Big", "4294967296" }, { "D", "1.5" }, { "S", "abc" } });
+	TraceFieldList fields = listOf({{"N", "42"}, {"X", "42x"}, {"Big", "4294967296"}, {"D", "1.5"}, {"S", "abc"}});
 	ASSERT_EQ(fields.int32Of("N"), 42);
 	ASSERT_EQ(errorCodeOf([&] { fields.int32Of("X"); }), error_code_attribute_not_found);
 	ASSERT_EQ(fields.int32Of("X", true), 42);
@@ -74,7 +64,7 @@ TEST_CASE("/flow/TraceFieldList/numbers") {
 }
 
 TEST_CASE("/flow/TraceFieldList/format") {
-	ASSERT_EQ(formatTraceFields(listOf({ { "A", "1" }, { "B", "x" } })), "\"A\"=\"1\", \"B\"=\"x\"");
+	ASSERT_EQ(formatTraceFields(listOf({{"A", "1"}, {"B", "x"}})), "\"A\"=\"1\", \"B\"=\"x\"");
 	ASSERT_EQ(formatTraceFields(TraceFieldList()), "");
 	co_return Void();
 }

@@ -32,15 +32,15 @@ std::string TraceAddress::toString() const {
 void ProcessRoles::rebuildRolesText() {
 	rolesText.clear();
 	for (const auto& [role, holders] : roles) {
-		if (!rolesText.empty())
-			rolesText += ",";
+		if (!rolesText.empty()) rolesText += ",";
 		rolesText += role;
 	}
 }
 
 TraceLog::TraceLog()
-  : formatter(makeReference<XmlTraceLogFormatter>()), issues(makeReference<IssuesList>()),
-    flushWaiters(makeReference<FlushWaitList>()) {}
+    : formatter(makeReference<XmlTraceLogFormatter>()),
+      issues(makeReference<IssuesList>()),
+      flushWaiters(makeReference<FlushWaitList>()) {}
 
 TraceLog::~TraceLog() = default;
 
@@ -78,8 +78,7 @@ void TraceLog::open(const std::string& directory, const std::string& processName
 void TraceLog::appendRecord(TraceFieldList fields, const std::string& trackingKey, bool trackError) {
 	std::lock_guard lock(mutex);
 	addProcessFieldsLocked(fields);
-	if (!trackingKey.empty())
-		fields.append("TrackLatestType", "Original");
+	if (!trackingKey.empty()) fields.append("TrackLatestType", "Original");
 
 	if (!opened) {
 		if (droppedBeforeOpen > 0 || pendingLength + fields.byteCount() > preOpenBufferLimit) {
@@ -90,10 +89,8 @@ void TraceLog::appendRecord(TraceFieldList fields, const std::string& trackingKe
 		ASSERT(fields.isAnnotated());
 	}
 
-	if (trackError)
-		latestEventStore().recordError(fields);
-	if (!trackingKey.empty())
-		latestEventStore().record(trackingKey, fields);
+	if (trackError) latestEventStore().recordError(fields);
+	if (!trackingKey.empty()) latestEventStore().record(trackingKey, fields);
 	pendingLength += fields.byteCount();
 	pendingRecords.push_back(std::move(fields));
 }
@@ -104,13 +101,10 @@ void TraceLog::addProcessFields(TraceFieldList& fields) {
 }
 
 void TraceLog::addProcessFieldsLocked(TraceFieldList& fields) {
-	if (!opened || fields.isAnnotated())
-		return;
-	if (localAddress.present())
-		fields.append("Machine", localAddress.get().toString());
+	if (!opened || fields.isAnnotated()) return;
+	if (localAddress.present()) fields.append("Machine", localAddress.get().toString());
 	fields.append("LogGroup", logGroup);
-	if (!processRoles.rolesText.empty())
-		fields.append("Roles", processRoles.rolesText);
+	if (!processRoles.rolesText.empty()) fields.append("Roles", processRoles.rolesText);
 	for (const auto& [name, value] : universalFields)
 		fields.append(name, value);
 	fields.markAnnotated();
@@ -153,17 +147,15 @@ ThreadFuture<Void> readyTraceFuture() {
 
 ThreadFuture<Void> TraceLog::flush() {
 	std::lock_guard lock(mutex);
-	if (pendingRecords.empty())
-		return readyTraceFuture();
+	if (pendingRecords.empty()) return readyTraceFuture();
 
 	bool roll = rollThreshold != 0 && rollThreshold < writtenLength + pendingLength;
-	writer->post(WriterThread::WriteBuffer{ std::exchange(pendingRecords, {}) });
+	writer->post(WriterThread::WriteBuffer{std::exchange(pendingRecords, {})});
 	writtenLength += std::exchange(pendingLength, 0);
 	if (roll) {
 		writer->post(WriterThread::Roll{});
 		for (const TraceFieldList& latest : latestEventStore().listAll()) {
-			if (latest.pairCount() > 0)
-				pendingRecords.push_back(rolledCopy(latest));
+			if (latest.pairCount() > 0) pendingRecords.push_back(rolledCopy(latest));
 		}
 		writtenLength = 0;
 	}
@@ -181,17 +173,15 @@ void TraceLog::close() {
 	ThreadFuture<Void> barrier;
 	{
 		std::lock_guard lock(mutex);
-		if (!opened || closing)
-			return;
+		if (!opened || closing) return;
 		closing = true;
-		writer->post(WriterThread::WriteBuffer{ std::exchange(pendingRecords, {}) });
+		writer->post(WriterThread::WriteBuffer{std::exchange(pendingRecords, {})});
 		writtenLength += std::exchange(pendingLength, 0);
 		writer->post(WriterThread::Close{});
 		barrier = postBarrierLocked();
 	}
 	// Waiting without the mutex: the writer thread may raise events while it finishes the file.
-	if (!WriterThread::isCurrentThread())
-		barrier.waitUntilReady();
+	if (!WriterThread::isCurrentThread()) barrier.waitUntilReady();
 	opened = false;
 }
 
@@ -250,6 +240,14 @@ std::string TraceLog::fileExtension() {
 
 void TraceLog::listIssues(std::set<std::string>& out) {
 	issues->listIssues(out);
+}
+
+void TraceLog::discardBufferedRecords() {
+	std::lock_guard lock(mutex);
+	ASSERT(!opened);
+	pendingRecords.clear();
+	pendingLength = 0;
+	droppedBeforeOpen = 0;
 }
 
 TraceFieldList TraceLog::latestEvent(const std::string& trackingKey) {

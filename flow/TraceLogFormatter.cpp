@@ -84,8 +84,7 @@ std::string JsonTraceLogFormatter::formatRecord(const TraceFieldList& fields) co
 	std::string record = "{  ";
 	bool first = true;
 	for (const auto& [name, value] : fields) {
-		if (!first)
-			record += ", ";
+		if (!first) record += ", ";
 		first = false;
 		record += '"';
 		escape(record, name);

@@ -59,7 +59,7 @@ TEST_CASE("/flow/TraceLogFormatter/records") {
 // A NUL becomes a space in XML, and each one is traced with the rest of the text.
 TEST_CASE("/flow/TraceLogFormatter/nul") {
 	TraceEventCapture capture;
-	TraceFieldList fields = listOf({ { "V", std::string("a\0b\0c", 5) } });
+	TraceFieldList fields = listOf({{"V", std::string("a\0b\0c", 5)}});
 	ASSERT_EQ(XmlTraceLogFormatter().formatRecord(fields), "<Event V=\"a b c\" />\n");
 	ASSERT_EQ(JsonTraceLogFormatter().formatRecord(fields), "{  \"V\": \"a\\x00b\\x00c\" }\n");
 	auto events = capture.eventsOfType("StrippedIllegalCharacterFromTraceEvent");

@@ -18,20 +18,17 @@ namespace {
 
 // Barriers are set only here, under the list's mutex, so the test cannot race another setter.
 void release(ThreadSingleAssignmentVar<Void>& barrier) {
-	if (!barrier.isReady())
-		barrier.send(Void());
+	if (!barrier.isReady()) barrier.send(Void());
 }
 
 } // namespace
 
 void FlushWaitList::pop() {
 	std::lock_guard lock(mutex);
-	if (barriers.empty())
-		return;
+	if (barriers.empty()) return;
 	release(*barriers.front());
 	barriers.pop_front();
-	if (releasedCount > 0)
-		--releasedCount;
+	if (releasedCount > 0) --releasedCount;
 }
 
 void FlushWaitList::releaseAll() {
@@ -56,8 +53,10 @@ bool TraceLog::WriterThread::isCurrentThread() {
 
 TraceLog::WriterThread::WriterThread(Reference<ITraceLogWriter> fileWriter, Reference<ITraceLogFormatter> formatter,
                                      Reference<FlushWaitList> flushWaiters, bool inlineActions)
-  : fileWriter(std::move(fileWriter)), formatter(std::move(formatter)), flushWaiters(std::move(flushWaiters)),
-    inlineActions(inlineActions) {
+    : fileWriter(std::move(fileWriter)),
+      formatter(std::move(formatter)),
+      flushWaiters(std::move(flushWaiters)),
+      inlineActions(inlineActions) {
 	if (!inlineActions) {
 		// The thread lives for the rest of the process; it keeps its own reference.
 		std::thread([self = Reference<WriterThread>::addRef(this)] { self->run(); }).detach();
@@ -81,8 +80,7 @@ void TraceLog::WriterThread::post(Action action) {
 			return;
 		}
 	}
-	if (std::holds_alternative<Barrier>(action))
-		flushWaiters->releaseAll();
+	if (std::holds_alternative<Barrier>(action)) flushWaiters->releaseAll();
 }
 
 void TraceLog::WriterThread::run() {
@@ -145,6 +143,5 @@ void TraceLog::WriterThread::action(WriteBuffer& buffer) {
 		fields.checkFormat();
 		fileWriter->write(formatter->formatRecord(fields));
 	}
-	if (FLOW_KNOBS->TRACE_SYNC_ENABLED)
-		fileWriter->sync();
+	if (FLOW_KNOBS->TRACE_SYNC_ENABLED) fileWriter->sync();
 }

@@ -31,21 +31,19 @@ constexpr int32_t periodicFlushPriority = 10500;
 
 } // namespace
 
-void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize,
-                       std::string directory, std::string baseName, std::string logGroup, std::string identifier,
+void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
+                       std::string baseName, std::string logGroup, std::string identifier,
                        std::string tracePartialFileSuffix) {
-	if (traceLog().isOpen())
-		return;
-	if (directory.empty())
-		directory = ".";
-	if (baseName.empty())
-		baseName = "trace";
+	if (traceLog().isOpen()) return;
+	if (directory.empty()) directory = ".";
+	if (baseName.empty()) baseName = "trace";
 
 	std::string processName;
 	if (address.present()) {
 		std::string ip = address.get().ip;
 		std::replace(ip.begin(), ip.end(), ':', '_');
-		processName = baseName + "." + ip + "." + (identifier.empty() ? std::to_string(address.get().port) : identifier);
+		processName =
+		    baseName + "." + ip + "." + (identifier.empty() ? std::to_string(address.get().port) : identifier);
 	} else {
 		processName = baseName + ".0.0.0.0." + (identifier.empty() ? std::to_string(getpid()) : identifier);
 	}
@@ -65,8 +63,7 @@ void stopTraceLogging() {
 }
 
 ThreadFuture<Void> requestTraceFlush() {
-	if (!traceLog().isOpen())
-		return readyTraceFuture();
+	if (!traceLog().isOpen()) return readyTraceFuture();
 	return traceLog().flush();
 }
 
@@ -119,8 +116,7 @@ bool chooseTraceFormat(const std::string& format) {
 		return true;
 	}
 	traceLog().setFormatter(makeReference<XmlTraceLogFormatter>());
-	if (f == "xml")
-		return true;
+	if (f == "xml") return true;
 	TraceEvent(SevWarnAlways, "UnrecognizedTraceFormat").detail("format", f);
 	return false;
 }

@@ -47,7 +47,7 @@ TEST_CASE("/flow/Trace/fields") {
 	auto events = capture.events();
 	ASSERT_EQ(events.size(), 6u);
 	ASSERT(names(events[0]) ==
-	       std::vector<std::string>({ "Severity", "Time", "DateTime", "Type", "ID", "X", "Text", "Ratio", "ThreadID" }));
+	       std::vector<std::string>({"Severity", "Time", "DateTime", "Type", "ID", "X", "Text", "Ratio", "ThreadID"}));
 	ASSERT_EQ(field(events[0], "Severity"), "10");
 	ASSERT_EQ(field(events[0], "ID"), "00000000000000ab");
 	ASSERT_EQ(field(events[0], "Text"), "a\\\\b\\x0a\\xff");
@@ -56,9 +56,9 @@ TEST_CASE("/flow/Trace/fields") {
 	ASSERT_EQ(field(events[0], "DateTime").size(), 20u);
 	ASSERT_EQ(field(events[0], "ThreadID"), std::to_string(threadTraceId()));
 
-	ASSERT(names(events[1]) == std::vector<std::string>({ "Severity", "ErrorKind", "Time", "DateTime", "Type", "ID",
-	                                                      "Error", "ErrorDescription", "ErrorCode", "ThreadID",
-	                                                      "Backtrace" }));
+	ASSERT(names(events[1]) ==
+	       std::vector<std::string>({"Severity", "ErrorKind", "Time", "DateTime", "Type", "ID", "Error",
+	                                 "ErrorDescription", "ErrorCode", "ThreadID", "Backtrace"}));
 	ASSERT_EQ(field(events[1], "ErrorKind"), "DiskIssue");
 	ASSERT_EQ(field(events[1], "ErrorCode"), "1521");
 
@@ -126,17 +126,16 @@ TEST_CASE("/flow/Trace/fieldLength") {
 		std::string expected;
 	};
 	const std::vector<Case> cases = {
-		{ 1, 496, std::string(495, 'v') + "..." }, { 1, 495, std::string(495, 'v') },
-		{ -1, 3000, std::string(3000, 'v') },     { 0, 496, std::string(495, 'v') + "..." },
-		{ 10, 11, std::string(10, 'v') + "..." },
+	    {1, 496, std::string(495, 'v') + "..."}, {1, 495, std::string(495, 'v')},
+	    {-1, 3000, std::string(3000, 'v')},      {0, 496, std::string(495, 'v') + "..."},
+	    {10, 11, std::string(10, 'v') + "..."},
 	};
 	for (const Case& c : cases) {
 		TraceEventCapture capture;
 		{
 			TraceEvent event("TestFieldLength");
 			event.setEventLengthLimit(-1);
-			if (c.limit != 1)
-				event.setFieldLengthLimit(c.limit);
+			if (c.limit != 1) event.setFieldLengthLimit(c.limit);
 			event.detail("V", std::string(c.length, 'v'));
 		}
 		ASSERT_EQ(field(capture.events()[0], "V"), c.expected);
@@ -193,9 +192,9 @@ TEST_CASE("/flow/Trace/sampling") {
 	TraceEventCapture capture;
 	TraceEvent("TestSampledIn").sampleAt(1.0);
 	TraceEvent("TestSampledOut").sampleAt(0.0);
-	TraceEvent(AuditEventType{ "TestAudited", 11, true }).sampleAt(0.0).suppressRepeatsFor(100);
-	TraceEvent(AuditEventType{ "TestAudited", 11, true }).suppressRepeatsFor(100);
-	TraceEvent(AuditEventType{ "TestBadAudit", 12, false });
+	TraceEvent(AuditEventType{"TestAudited", 11, true}).sampleAt(0.0).suppressRepeatsFor(100);
+	TraceEvent(AuditEventType{"TestAudited", 11, true}).suppressRepeatsFor(100);
+	TraceEvent(AuditEventType{"TestBadAudit", 12, false});
 	ASSERT_EQ(field(capture.eventsOfType("TestSampledIn")[0], "SampleRate"), "1");
 	ASSERT_EQ(capture.eventsOfType("TestSampledOut").size(), 0u);
 	ASSERT_EQ(capture.eventsOfType("TestAudited").size(), 2u);

@@ -73,8 +73,7 @@ int connectedUdpSocket(const std::string& host, int port) {
 		return -1;
 	}
 	int fd = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (fd < 0)
-		return -1;
+	if (fd < 0) return -1;
 	if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
 		::close(fd);
 		return -1;
@@ -85,8 +84,7 @@ int connectedUdpSocket(const std::string& host, int port) {
 } // namespace
 
 FastUDPTracer::~FastUDPTracer() {
-	if (socketDescriptor >= 0)
-		::close(socketDescriptor);
+	if (socketDescriptor >= 0) ::close(socketDescriptor);
 }
 
 void FastUDPTracer::start() {
@@ -118,8 +116,7 @@ void FastUDPTracer::exportSpan(const Span& span) {
 	else if (tracerNow() - lastReport >= statsInterval)
 		reportStats();
 
-	if (span.location.name.size() > 0)
-		++totalMessages;
+	if (span.location.name.size() > 0) ++totalMessages;
 	encodeSpan(span, buffer);
 	if (send(socketDescriptor, buffer.data(), buffer.size(), MSG_DONTWAIT) == -1) {
 		int err = errno;
@@ -146,8 +143,7 @@ ITracer& currentTracer() {
 
 void selectTracer(TracerKind kind) {
 	std::unique_ptr<ITracer>& slot = tracerSlot();
-	if (slot->kind() == kind)
-		return;
+	if (slot->kind() == kind) return;
 	switch (kind) {
 	case TracerKind::none:
 		slot = std::make_unique<NoopTracer>();
@@ -168,13 +164,11 @@ TracerKind tracerKindFromOption(const std::string& text) {
 		const char* text;
 		TracerKind kind;
 	} options[] = {
-		{ "none", TracerKind::none },         { "disabled", TracerKind::none },
-		{ "log_file", TracerKind::log_file }, { "logfile", TracerKind::log_file },
-		{ "file", TracerKind::log_file },     { "network_lossy", TracerKind::network_lossy },
+	    {"none", TracerKind::none},        {"disabled", TracerKind::none}, {"log_file", TracerKind::log_file},
+	    {"logfile", TracerKind::log_file}, {"file", TracerKind::log_file}, {"network_lossy", TracerKind::network_lossy},
 	};
 	for (const auto& option : options)
-		if (text == option.text)
-			return option.kind;
+		if (text == option.text) return option.kind;
 	std::fprintf(stderr, "ERROR: Unknown or unsupported tracer: `%s'", text.c_str());
 	throw invalid_option_value();
 }

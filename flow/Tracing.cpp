@@ -27,22 +27,26 @@ void setSpanProcessAddress(const std::string& address) {
 }
 
 SpanEventRecord::SpanEventRecord(Arena& arena, const SpanEventRecord& other)
-  : name(arena, other.name), time(other.time) {
+    : name(arena, other.name), time(other.time) {
 	attributes.appendCopy(arena, other.attributes.begin(), other.attributes.size());
 }
 
 Span::Span(const SpanContext& context, const Location& location, const SpanContext& parentContext,
            std::initializer_list<SpanContext> links)
-  : context(context), location(location), parentContext(parentContext), kind(SpanKind::SERVER), begin(spanNow()),
-    status(SpanStatus::OK) {
+    : context(context),
+      location(location),
+      parentContext(parentContext),
+      kind(SpanKind::SERVER),
+      begin(spanNow()),
+      status(SpanStatus::OK) {
 	for (const SpanContext& link : links)
 		this->links.push_back(arena, link);
 	addAttribute("address"_sr, StringRef(spanProcessAddress()));
 }
 
 Span::Span(const Location& location, const SpanContext& parentContext, std::initializer_list<SpanContext> links)
-  : Span(SpanContext(parentContext.traceID, deterministicRandom()->rawUInt64(), parentContext.m_Flags), location,
-         parentContext, links) {}
+    : Span(SpanContext(parentContext.traceID, deterministicRandom()->rawUInt64(), parentContext.m_Flags), location,
+           parentContext, links) {}
 
 Span::Span(Span&& other) noexcept {
 	takeFrom(other);
@@ -75,8 +79,7 @@ void Span::takeFrom(Span& other) {
 }
 
 void Span::endAndExport() noexcept {
-	if (begin <= 0 || !context.isSampled())
-		return;
+	if (begin <= 0 || !context.isSampled()) return;
 	end = spanNow();
 	// Tracers count and report their own failures; nothing may leave a destructor.
 	try {
@@ -97,8 +100,7 @@ Span& Span::addEvent(const SpanEventRecord& event) {
 
 Span& Span::addLink(const SpanContext& link) {
 	links.push_back(arena, link);
-	if (context.isSampled() || !link.isSampled())
-		return *this;
+	if (context.isSampled() || !link.isSampled()) return *this;
 	context.m_Flags = TraceFlags::sampled;
 	if (!context.isValid()) {
 		context.traceID = deterministicRandom()->randomUID();

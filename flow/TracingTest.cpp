@@ -3,9 +3,14 @@
 #include "flow/Tracing.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "flow/Assert.h"
 #include "flow/DeterministicRandom.h"
+#include "flow/FlowKnobs.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/Tracer.h"
 #include "flow/UnitTest.h"
@@ -13,8 +18,7 @@
 namespace {
 
 SpanContext sampledRandomContext() {
-	return SpanContext(deterministicRandom()->randomUID(), deterministicRandom()->rawUInt64(),
-	                   TraceFlags::sampled);
+	return SpanContext(deterministicRandom()->randomUID(), deterministicRandom()->rawUInt64(), TraceFlags::sampled);
 }
 
 // Puts a tracer in place for one test and the no-op tracer back afterwards.
@@ -26,12 +30,12 @@ struct TracerScope {
 } // namespace
 
 TEST_CASE("/flow/Tracing/CreateOTELSpan") {
-	Span notSampled(Location{ "foo"_sr });
+	Span notSampled(Location{"foo"_sr});
 	ASSERT(!notSampled.context.isSampled());
 	ASSERT(!notSampled.context.isValid());
 
 	SpanContext parent(UID(100, 101), 200, TraceFlags::sampled);
-	Span child(Location{ "child"_sr }, parent);
+	Span child(Location{"child"_sr}, parent);
 	ASSERT_EQ(child.context.traceID.first(), 100u);
 	ASSERT_EQ(child.context.traceID.second(), 101u);
 	ASSERT(child.parentContext == parent);
@@ -40,13 +44,13 @@ TEST_CASE("/flow/Tracing/CreateOTELSpan") {
 	ASSERT(child.status == SpanStatus::OK);
 	ASSERT(child.attributes[0].key == "address"_sr);
 
-	Span unsampledChild(Location{ "child"_sr }, SpanContext(UID(1, 1), 1, TraceFlags::unsampled));
+	Span unsampledChild(Location{"child"_sr}, SpanContext(UID(1, 1), 1, TraceFlags::unsampled));
 	ASSERT(!unsampledChild.context.isSampled());
 	co_return Void();
 }
 
 TEST_CASE("/flow/Tracing/AddAttributes") {
-	Span span(Location{ "span_with_attrs"_sr }, sampledRandomContext());
+	Span span(Location{"span_with_attrs"_sr}, sampledRandomContext());
 	span.addAttribute("foo"_sr, "bar"_sr);
 	span.addAttribute("operation"_sr, "grv"_sr);
 	ASSERT_EQ(span.attributes.size(), 3);
@@ -54,7 +58,7 @@ TEST_CASE("/flow/Tracing/AddAttributes") {
 	ASSERT(span.attributes[1] == KeyValueRef("foo"_sr, "bar"_sr));
 	ASSERT(span.attributes[2] == KeyValueRef("operation"_sr, "grv"_sr));
 
-	Span other(Location{ "span_with_attrs"_sr }, sampledRandomContext());
+	Span other(Location{"span_with_attrs"_sr}, sampledRandomContext());
 	{
 		// The span keeps its own copies of the bytes.
 		std::string a = "a", one = "1";
@@ -70,7 +74,7 @@ TEST_CASE("/flow/Tracing/AddAttributes") {
 
 TEST_CASE("/flow/Tracing/AddEvents") {
 	Arena arena;
-	Span span(Location{ "span_with_event"_sr }, sampledRandomContext());
+	Span span(Location{"span_with_event"_sr}, sampledRandomContext());
 	SpanEventRecord read("read_version"_sr, 1.0);
 	read.attributes.push_back(arena, KeyValueRef("foo"_sr, "bar"_sr));
 	span.addEvent(read);
@@ -78,11 +82,11 @@ TEST_CASE("/flow/Tracing/AddEvents") {
 	ASSERT_EQ(span.events[0].time, 1.0);
 	ASSERT(span.events[0].attributes[0] == KeyValueRef("foo"_sr, "bar"_sr));
 
-	Span bare(Location{ "span_with_event"_sr }, sampledRandomContext());
+	Span bare(Location{"span_with_event"_sr}, sampledRandomContext());
 	bare.addEvent(SpanEventRecord("commit_succeed"_sr, 1234567.100));
 	ASSERT_EQ(bare.events[0].attributes.size(), 0);
 
-	Span two(Location{ "span_with_events"_sr }, sampledRandomContext());
+	Span two(Location{"span_with_events"_sr}, sampledRandomContext());
 	SpanEventRecord fail("commit_fail"_sr, 1234567.100);
 	fail.attributes.push_back(arena, KeyValueRef("xyz"_sr, "123"_sr));
 	SpanEventRecord succeed("commit_succeed"_sr, 1111.001);
@@ -99,13 +103,13 @@ TEST_CASE("/flow/Tracing/AddEvents") {
 
 TEST_CASE("/flow/Tracing/AddLinks") {
 	const std::vector<std::vector<SpanContext>> cases = {
-		{ SpanContext(UID(100, 101), 200, TraceFlags::sampled), SpanContext(UID(200, 201), 300, TraceFlags::unsampled),
-		  SpanContext(UID(300, 301), 400, TraceFlags::sampled) },
-		{ SpanContext(UID(1, 1), 1, TraceFlags::sampled), SpanContext(UID(2, 2), 2, TraceFlags::sampled),
-		  SpanContext(UID(3, 3), 3, TraceFlags::sampled) },
+	    {SpanContext(UID(100, 101), 200, TraceFlags::sampled), SpanContext(UID(200, 201), 300, TraceFlags::unsampled),
+	     SpanContext(UID(300, 301), 400, TraceFlags::sampled)},
+	    {SpanContext(UID(1, 1), 1, TraceFlags::sampled), SpanContext(UID(2, 2), 2, TraceFlags::sampled),
+	     SpanContext(UID(3, 3), 3, TraceFlags::sampled)},
 	};
 	for (const auto& links : cases) {
-		Span span(Location{ "span_with_links"_sr });
+		Span span(Location{"span_with_links"_sr});
 		ASSERT(!span.context.isSampled());
 		ASSERT(!span.context.isValid());
 		for (const SpanContext& link : links)
@@ -125,12 +129,12 @@ TEST_CASE("/flow/Tracing/export") {
 	TracerScope tracer(TracerKind::log_file);
 	TraceEventCapture capture;
 	{
-		Span unsampled(Location{ "unsampled"_sr });
+		Span unsampled(Location{"unsampled"_sr});
 		Span neverStarted;
-		Span sampled(Location{ "sampled"_sr }, sampledRandomContext());
+		Span sampled(Location{"sampled"_sr}, sampledRandomContext());
 		Span moved(std::move(sampled));
-		Span overwritten(Location{ "overwritten"_sr }, sampledRandomContext());
-		overwritten = Span(Location{ "replacement"_sr }, sampledRandomContext());
+		Span overwritten(Location{"overwritten"_sr}, sampledRandomContext());
+		overwritten = Span(Location{"replacement"_sr}, sampledRandomContext());
 		ASSERT_EQ(capture.eventsOfType("TracingSpan").size(), 1u);
 	}
 	auto spans = capture.eventsOfType("TracingSpan");
@@ -144,7 +148,7 @@ TEST_CASE("/flow/Tracing/logFileTracer") {
 	TraceEventCapture capture;
 	{
 		Arena arena;
-		Span span(Location{ "logged"_sr }, sampledRandomContext());
+		Span span(Location{"logged"_sr}, sampledRandomContext());
 		span.addLink(SpanContext(UID(7, 8), 9, TraceFlags::sampled)).addLink(SpanContext(UID(1, 2), 3));
 		span.addAttribute("k"_sr, "v"_sr);
 		SpanEventRecord event("e"_sr, 2.5);
@@ -155,9 +159,9 @@ TEST_CASE("/flow/Tracing/logFileTracer") {
 	std::vector<std::string> types;
 	for (const TraceFieldList& event : capture.events())
 		types.push_back(TraceEventCapture::field(event, "Type"));
-	ASSERT(types == (std::vector<std::string>{ "TracingSpanLink", "TracingSpanLink", "TracingSpanTag", "TracingSpanTag",
-	                                            "TracingSpanEvent", "TracingSpanEventAttribute",
-	                                            "TracingSpanEventAttribute", "TracingSpan" }));
+	ASSERT(types == (std::vector<std::string>{"TracingSpanLink", "TracingSpanLink", "TracingSpanTag", "TracingSpanTag",
+	                                          "TracingSpanEvent", "TracingSpanEventAttribute",
+	                                          "TracingSpanEventAttribute", "TracingSpan"}));
 	auto link = capture.eventsOfType("TracingSpanLink")[0];
 	ASSERT_EQ(TraceEventCapture::field(link, "TraceID"), "0000000000000007");
 	ASSERT_EQ(TraceEventCapture::field(link, "SpanID"), "9");
@@ -196,15 +200,44 @@ TEST_CASE("/flow/Tracing/udpTracerCounts") {
 	TraceEventCapture capture;
 	FastUDPTracer tracer;
 	{
-		Span named(Location{ "named"_sr }, sampledRandomContext());
-		Span unnamed(Location{ ""_sr }, sampledRandomContext());
+		Span named(Location{"named"_sr}, sampledRandomContext());
+		Span unnamed(Location{""_sr}, sampledRandomContext());
 		tracer.exportSpan(named);
 		tracer.exportSpan(unnamed);
 	}
 	ASSERT_EQ(tracer.totalMessageCount(), 1);
 	auto reports = capture.eventsOfType("TracingSpanStats");
 	ASSERT_EQ(reports.size(), 1u);
-	for (const char* counter : { "UnreadyMessages", "FailedMessages", "TotalMessages", "SendError" })
+	for (const char* counter : {"UnreadyMessages", "FailedMessages", "TotalMessages", "SendError"})
 		ASSERT_EQ(TraceEventCapture::field(reports[0], counter), "0");
+	co_return Void();
+}
+
+// The datagram reaches a collector on the configured address and port as one span message.
+TEST_CASE("/flow/Tracing/udpTracerSends") {
+	int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(uint16_t(FLOW_KNOBS->TRACING_UDP_LISTENER_PORT));
+	inet_pton(AF_INET, FLOW_KNOBS->TRACING_UDP_LISTENER_ADDR.c_str(), &address.sin_addr);
+	if (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+		if (receiver >= 0) close(receiver);
+		co_return Void(); // the collector's port is taken on this machine
+	}
+	{
+		FastUDPTracer tracer;
+		Span span(Location{"sent_span"_sr}, sampledRandomContext());
+		tracer.exportSpan(span);
+		ASSERT_EQ(tracer.failedMessageCount(), 0);
+	}
+	timeval wait{5, 0};
+	setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+	uint8_t datagram[65535];
+	ssize_t length = recv(receiver, datagram, sizeof(datagram), 0);
+	close(receiver);
+	ASSERT_GT(length, 47);
+	ASSERT_EQ(datagram[0], 0x9c);
+	ASSERT_EQ(datagram[37], 0xa9);
+	ASSERT_EQ(std::string(reinterpret_cast<const char*>(datagram + 38), 9), "sent_span");
 	co_return Void();
 }

@@ -13,22 +13,12 @@
 #include "flow/Trace.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 
 std::vector<uint8_t> bytesOf(const BinaryWriter& writer) {
 	return std::vector<uint8_t>(writer.getData(), writer.getData() + writer.getLength());
-}
-
-// The error code a read ends with, or 0 when it succeeds.
-template <class F>
-int errorCodeOf(F&& read) {
-	try {
-		read();
-	} catch (Error& e) {
-		return e.code();
-	}
-	return 0;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "qvnclient/KeyRange.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "flow/DeterministicRandom.h"
 #include "flow/KeyHelpers.h"
@@ -93,10 +94,13 @@ Key randomKeyBetween(const KeyRangeRef& range) {
 	if (range.empty() || range.singleKeyRange()) return Key(end);
 
 	auto draw = [](int min, int maxPlusOne) { return uint8_t(deterministicRandom()->uniformInt(min, maxPlusOne)); };
+	// A copy of begin with one byte replaced, or with one byte appended.
 	auto withByte = [&](int at, uint8_t byte) {
-		Key copy(begin);
-		const_cast<uint8_t*>(copy.begin())[at] = byte;
-		return copy;
+		Arena arena(begin.size());
+		auto* bytes = new (arena) uint8_t[begin.size()];
+		std::memcpy(bytes, begin.begin(), begin.size());
+		bytes[at] = byte;
+		return Key(KeyRef(bytes, begin.size()), arena);
 	};
 	auto appended = [&](uint8_t byte) {
 		Arena arena(begin.size() + 1);

@@ -3,10 +3,14 @@
 
 #include <string>
 
+#include "flow/BinaryReader.h"
+#include "flow/BinaryWriter.h"
+#include "flow/ObjectSerializer.h"
 #include "flow/UnitTest.h"
 #include "qvnclient/ErrorCodeOf.h"
 #include "qvnclient/KeySelector.h"
 #include "qvnclient/KeyValueStoreType.h"
+#include "qvnclient/Tag.h"
 
 namespace {
 void checkStrictlyBetween(KeyRangeRef range, int draws) {
@@ -120,5 +124,50 @@ TEST_CASE("/qvnclient/KeyValueStoreType/names") {
 	}
 	for (const char* bad : { "SSD", "", "unknown" })
 		ASSERT_EQ(errorCodeOf([&] { KeyValueStoreType::fromName(bad); }), error_code_unknown_storage_engine);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/KeyRange/serialization") {
+	auto binary = [](const KeyRangeRef& r) {
+		BinaryWriter writer(IncludeVersion());
+		writer << r;
+		return writer.toValue();
+	};
+	const int versionBytes = 8;
+	ASSERT(binary(KeyRangeRef("a"_sr, "bc"_sr)).substr(versionBytes) == "\x01\0\0\0a\x02\0\0\0bc"_sr);
+	// A single-key range travels as its end and an empty key.
+	const Standalone<StringRef> single = binary(KeyRangeRef("k"_sr, "k\x00"_sr));
+	ASSERT(single.substr(versionBytes) == "\x02\0\0\0k\x00\0\0\0\0"_sr);
+	KeyRange back = BinaryReader::fromStringRef<KeyRange>(single, IncludeVersion());
+	ASSERT(back == KeyRangeRef("k"_sr, "k\x00"_sr));
+
+	KeyRange viaObject = ObjectReader::fromStringRef<KeyRange>(
+	    ObjectWriter::toValue(KeyRange(KeyRangeRef("k"_sr, "k\x00"_sr)), IncludeVersion()), IncludeVersion());
+	ASSERT(viaObject == KeyRangeRef("k"_sr, "k\x00"_sr));
+
+	// Stored bytes with the ends swapped, or a compact form whose key lacks its zero byte.
+	const Standalone<StringRef> versionPrefix = single.substr(0, versionBytes);
+	auto read = [&](StringRef body) {
+		Arena arena;
+		StringRef bytes = body.withPrefix(versionPrefix, arena);
+		return errorCodeOf([&] { BinaryReader::fromStringRef<KeyRange>(bytes, IncludeVersion()); });
+	};
+	ASSERT_EQ(read("\x01\0\0\0b\x01\0\0\0a"_sr), error_code_inverted_range);
+	ASSERT_EQ(read("\x01\0\0\0k\0\0\0\0"_sr), error_code_internal_error);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/Tag/forms") {
+	const Tag tag(-2, 0x0102);
+	// Three bytes after the version: locality, then the id little-endian.
+	const Standalone<StringRef> bytes = BinaryWriter::toValue(tag, IncludeVersion());
+	ASSERT(bytes.substr(8) == "\xfe\x02\x01"_sr);
+	ASSERT(BinaryReader::fromStringRef<Tag>(bytes, IncludeVersion()) == tag);
+	const Tag viaObject =
+	    ObjectReader::fromStringRef<Tag>(ObjectWriter::toValue(tag, IncludeVersion()), IncludeVersion());
+	ASSERT(viaObject == tag);
+	ASSERT(tag.toString() == "-2:258");
+	ASSERT(Tag(-1, 5) < Tag(0, 0) && Tag(0, 1) < Tag(0, 2));
+	ASSERT(invalidTag == Tag());
 	co_return Void();
 }

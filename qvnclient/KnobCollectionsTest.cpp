@@ -52,11 +52,11 @@ TEST_CASE("/qvnclient/knobs/KnobCollections/parseTable") {
 		std::string outcome;
 	};
 	const std::vector<Case> cases = {
-	    {Type::TEST, "test_long", "0x10", "int64_t:16"},
-	    {Type::TEST, "test_long", "010", "int64_t:8"},
+	    {Type::TEST, "test_long", "0x10", "invalid_option_value"},
+	    {Type::TEST, "test_long", "010", "int64_t:10"},
 	    {Type::TEST, "test_long", " 10", "int64_t:10"},
 	    {Type::TEST, "test_long", "10 ", "invalid_option_value"},
-	    {Type::TEST, "test_long", "-0x10", "int64_t:-16"},
+	    {Type::TEST, "test_long", "-10", "int64_t:-10"},
 	    {Type::TEST, "test_long", "9223372036854775808", "invalid_option_value"},
 	    {Type::TEST, "test_int", "2147483647", "int:2147483647"},
 	    {Type::TEST, "test_int", "2147483648", "invalid_option_value"},
@@ -148,7 +148,7 @@ TEST_CASE("/qvnclient/knobs/KnobCollections/everyKnobSettableByName") {
 		case KnobKind::Int:
 			return "7";
 		case KnobKind::Int64:
-			return "0x100000000";
+			return "4294967296";
 		case KnobKind::Double:
 			return "0.25";
 		case KnobKind::Bool:

@@ -1,7 +1,8 @@
 // Locality lookups and the perpetual storage wiggle locality syntax.
 #include "qvnclient/LocalityData.h"
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "flow/Assert.h"
 
@@ -12,8 +13,19 @@ const StringRef LocalityData::keyMachineId = "machineid"_sr;
 const StringRef LocalityData::keyDataHallId = "data_hall"_sr;
 
 namespace {
-const std::regex wiggleLocalityPattern("([\\w_]+:[\\w\\-_\\.0-9]+)(;[\\w_]+:[\\w\\-_\\.0-9]+)*",
-                                       std::regex::ECMAScript);
+bool isKeyChar(char c) {
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool isValueChar(char c) {
+	return isKeyChar(c) || c == '-' || c == '.';
+}
+// key:value with a key of letters, digits and underscores and a value that may also hold '-' and '.'.
+bool isValidPair(std::string_view pair) {
+	const size_t colon = pair.find(':');
+	if (colon == std::string_view::npos || colon == 0 || colon + 1 == pair.size()) return false;
+	return std::all_of(pair.begin(), pair.begin() + colon, isKeyChar) &&
+	       std::all_of(pair.begin() + colon + 1, pair.end(), isValueChar);
+}
 } // namespace
 
 LocalityData::LocalityData(const Optional<Key>& processId, const Optional<Key>& zoneId,
@@ -42,8 +54,16 @@ std::string LocalityData::toString() const {
 	return text;
 }
 
+// The grammar ([\w_]+:[\w\-_\.0-9]+)(;[\w_]+:[\w\-_\.0-9]+)*, matched by hand.
 bool isValidPerpetualStorageWiggleLocality(const std::string& text) {
-	return text == "0" || std::regex_match(text, wiggleLocalityPattern);
+	if (text == "0") return true;
+	std::string_view rest(text);
+	while (true) {
+		const size_t semicolon = rest.find(';');
+		if (!isValidPair(rest.substr(0, semicolon))) return false;
+		if (semicolon == std::string_view::npos) return true;
+		rest.remove_prefix(semicolon + 1);
+	}
 }
 
 WiggleLocalityList ParsePerpetualStorageWiggleLocality(const std::string& text) {

@@ -1,6 +1,9 @@
 // Locality lookups and the perpetual storage wiggle locality syntax by example.
 #include "qvnclient/LocalityData.h"
 
+#include "flow/BinaryReader.h"
+#include "flow/BinaryWriter.h"
+#include "flow/ObjectSerializer.h"
 #include "flow/UnitTest.h"
 #include "qvnclient/ErrorCodeOf.h"
 
@@ -17,7 +20,8 @@ TEST_CASE("/PerpetualStorageWiggleLocality/Validation") {
 	                           "zoneid:0123456789abcdef0123456789abcdef", "dcid:dc-a",
 	                           "aaa:bbb;data_hall:DH2A;zoneid:z-1.b;processid:0123456789abcdef", "0" })
 		ASSERT(isValidPerpetualStorageWiggleLocality(valid));
-	for (const char* invalid : { "aaa:bbb;", "aaa:bbb;ccc", "", "aaa: bbb", ";aaa:bbb", "aaa:bbb;;ccc:ddd" })
+	for (const char* invalid : { "aaa:bbb;", "aaa:bbb;ccc", "", "aaa: bbb", ";aaa:bbb", "aaa:bbb;;ccc:ddd", "a:b:c",
+	                             "a-b:c", ":b", "a:", "a\xe9:b" })
 		ASSERT(!isValidPerpetualStorageWiggleLocality(invalid));
 	co_return Void();
 }
@@ -59,5 +63,30 @@ TEST_CASE("/PerpetualStorageWiggleLocality/ParsePerpetualStorageWiggleLocality")
 	ASSERT(!localityMatchInList(ParsePerpetualStorageWiggleLocality("aaa:bbb"), absent));
 
 	ASSERT_EQ(errorCodeOf([] { ParsePerpetualStorageWiggleLocality("aaa:bbb;"); }), error_code_internal_error);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/LocalityData/binaryForm") {
+	LocalityData locality(Key("p1"_sr), Optional<Key>(), Key("m1"_sr), Key("dc1"_sr));
+	ASSERT(locality.isPresent(LocalityData::keyZoneId) && !locality.zoneId().present());
+	ASSERT_EQ(locality.toString(), std::string("dcid=dc1 machineid=m1 processid=p1 zoneid=[not set]"));
+
+	const Standalone<StringRef> bytes = BinaryWriter::toValue(locality, IncludeVersion());
+	LocalityData back = BinaryReader::fromStringRef<LocalityData>(bytes, IncludeVersion());
+	ASSERT(back == locality);
+
+	// A count larger than the bytes could hold is refused before anything is reserved.
+	BinaryWriter huge(IncludeVersion());
+	huge << uint64_t(1) << 60;
+	ASSERT_EQ(errorCodeOf([&] { BinaryReader::fromStringRef<LocalityData>(huge.toValue(), IncludeVersion()); }),
+	          error_code_serialization_failed);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/LocalityData/objectForm") {
+	LocalityData locality(Key("p1"_sr), Optional<Key>(), Key("m1"_sr), Key("dc1"_sr));
+	LocalityData back =
+	    ObjectReader::fromStringRef<LocalityData>(ObjectWriter::toValue(locality, IncludeVersion()), IncludeVersion());
+	ASSERT(back == locality);
 	co_return Void();
 }

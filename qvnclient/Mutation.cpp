@@ -1,7 +1,10 @@
-// Names and text of mutations, for traces.
+// Names and text of mutations, and their optional checksum fields.
 #include "qvnclient/Mutation.h"
 
 #include <iterator>
+
+#include "flow/Trace.h"
+#include "qvnclient/Crc32c.h"
 
 const char* MutationRef::typeName(uint8_t type) {
 	static constexpr const char* names[] = {
@@ -19,4 +22,89 @@ std::string MutationRef::toString() const {
 	if (accumulativeChecksumIndex.present())
 		text += "accumulativechecksumindex: " + std::to_string(accumulativeChecksumIndex.get()) + " ";
 	return text + "code: " + typeName(type) + " param1: " + printable(param1) + " param2: " + printable(param2);
+}
+
+namespace {
+void reportUnexpected(const MutationRef& m, const char* reason) {
+	TraceEvent(SevError, "MutationRefUnexpectedError").detail("Reason", reason).detail("Mutation", m.toString());
+}
+} // namespace
+
+uint32_t MutationRef::calculateChecksum() const {
+	const uint8_t code = type & ~(ChecksumFlag | AccumulativeChecksumIndexFlag);
+	uint32_t crc = crc32c(0, &code, 1);
+	crc = crc32c(crc, param1.begin(), size_t(param1.size()));
+	return crc32c(crc, param2.begin(), size_t(param2.size()));
+}
+
+void MutationRef::populateChecksum() {
+	if (type & ChecksumFlag) {
+		reportUnexpected(*this, "Type already has checksum flag when populating checksum");
+		corrupted = true;
+		return;
+	}
+	const uint32_t crc = calculateChecksum();
+	if (checksum.present() && checksum.get() != crc) {
+		TraceEvent(SevError, "MutationRefUnexpectedError")
+		    .detail("Reason", "Checksum mismatch when populating a new checksum")
+		    .detail("CalculatedChecksum", crc)
+		    .detail("Mutation", toString());
+		corrupted = true;
+		return;
+	}
+	checksum = crc;
+}
+
+bool MutationRef::checkParam2Layout() {
+	if (!(type & ChecksumFlag)) return true;
+	const int needed = (type & AccumulativeChecksumIndexFlag) ? 6 : 4;
+	if (param2.size() >= needed) return true;
+	TraceEvent(SevError, "MutationRefUnexpectedError")
+	    .detail("Reason", "Param2 too short for its checksum")
+	    .detail("Param2Size", param2.size())
+	    .detail("Mutation", toString());
+	corrupted = true;
+	return false;
+}
+
+void MutationRef::offloadAccumulativeChecksumIndex() {
+	if (!(type & AccumulativeChecksumIndexFlag)) return;
+	if (accumulativeChecksumIndex.present() || param2.size() < 2) {
+		reportUnexpected(*this, "Accumulative checksum index cannot be offloaded");
+		corrupted = true;
+		return;
+	}
+	const uint8_t* at = param2.end() - 2;
+	accumulativeChecksumIndex = uint16_t(at[0] | (at[1] << 8));
+	param2 = param2.substr(0, param2.size() - 2);
+	type &= ~AccumulativeChecksumIndexFlag;
+}
+
+void MutationRef::offloadChecksum() {
+	if (!(type & ChecksumFlag)) return;
+	if (checksum.present() || (type & AccumulativeChecksumIndexFlag) || param2.size() < 4) {
+		reportUnexpected(*this, "Checksum cannot be offloaded");
+		corrupted = true;
+		return;
+	}
+	const uint8_t* at = param2.end() - 4;
+	checksum = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+	param2 = param2.substr(0, param2.size() - 4);
+	type &= ~ChecksumFlag;
+}
+
+bool MutationRef::validateChecksum() const {
+	if (corrupted) {
+		reportUnexpected(*this, "Mutation has been marked as corrupted");
+		return false;
+	}
+	if (!checksum.present()) return true;
+	const uint32_t crc = calculateChecksum();
+	if (crc == checksum.get()) return true;
+	TraceEvent(SevError, "MutationRefUnexpectedError")
+	    .detail("Reason", "Mutation checksum mismatch")
+	    .detail("ExistingChecksum", checksum.get())
+	    .detail("NewChecksum", crc)
+	    .detail("Mutation", toString());
+	return false;
 }

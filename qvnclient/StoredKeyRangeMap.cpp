@@ -2,6 +2,8 @@
 // the merging set.
 #include "qvnclient/StoredKeyRangeMap.h"
 
+#include "flow/KeyHelpers.h"
+
 KeyRange krmWithPrefix(KeyRef mapPrefix, KeyRangeRef range) {
 	Arena arena(size_t(mapPrefix.size()) * 2 + range.expectedSize());
 	const KeyRangeRef prefixed(range.begin.withPrefix(mapPrefix, arena), range.end.withPrefix(mapPrefix, arena));

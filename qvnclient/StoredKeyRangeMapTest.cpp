@@ -89,7 +89,8 @@ RangeResult letterPairs(const char* letters) {
 	RangeResult kv;
 	for (const char* l = letters; *l; ++l) {
 		const std::string key = prefix.toString() + *l;
-		kv.push_back(kv.arena(), KeyValueRef(KeyRef(kv.arena(), StringRef(key)), ValueRef(kv.arena(), StringRef(std::string(1, *l)))));
+		const std::string value(1, *l);
+		kv.push_back(kv.arena(), KeyValueRef(KeyRef(kv.arena(), StringRef(key)), ValueRef(kv.arena(), StringRef(value))));
 	}
 	return kv;
 }

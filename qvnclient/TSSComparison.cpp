@@ -80,7 +80,7 @@ const char* TSS_mismatchEventType(const WatchValueRequest&) {
 void TSS_addMismatchDetails(TraceEvent& event, const GetValueRequest& req, const GetValueReply& src,
                             const GetValueReply& tss) {
 	event.detail("Key", printable(req.key))
-	    .detail("Tenant", req.tenantInfo.tenantId)
+	    .detail("Tenant", req.tenantId)
 	    .detail("Version", req.version)
 	    .detail("SSReply", valueText(src.value))
 	    .detail("TSSReply", valueText(tss.value));
@@ -89,7 +89,7 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetValueRequest& req, const
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyRequest& req, const GetKeyReply& src,
                             const GetKeyReply& tss) {
 	event.detail("KeySelector", selectorText(req.sel))
-	    .detail("Tenant", req.tenantInfo.tenantId)
+	    .detail("Tenant", req.tenantId)
 	    .detail("Version", req.version)
 	    .detail("SSReply", selectorText(src.sel))
 	    .detail("TSSReply", selectorText(tss.sel));
@@ -99,7 +99,7 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, c
                             const GetKeyValuesReply& tss) {
 	event.detail("Begin", selectorText(req.begin))
 	    .detail("End", selectorText(req.end))
-	    .detail("Tenant", req.tenantInfo.tenantId)
+	    .detail("Tenant", req.tenantId)
 	    .detail("Version", req.version)
 	    .detail("Limit", req.limit)
 	    .detail("LimitBytes", req.limitBytes)

@@ -219,18 +219,19 @@ Tuple::Type Tuple::getType(size_t index) const {
 	throw invalid_tuple_data_type();
 }
 
-int64_t Tuple::getInt(size_t index, bool allowIncomplete) const {
+int64_t Tuple::getInt(size_t index, bool allow_incomplete) const {
 	const uint8_t c = code(index);
 	if (!isIntCode(c)) throw invalid_tuple_data_type();
-	const int n = std::abs(int(c) - INT_ZERO_CODE);
+	const int len = std::abs(int(c) - INT_ZERO_CODE);
 	const StringRef stored = body(index);
-	const int present = std::min(n, stored.size());
-	ASSERT(n == present || allowIncomplete);
+	const int presentLen = std::min(len, stored.size());
+	ASSERT(len == presentLen || allow_incomplete);
+	// Missing bytes read as zero, except that a bare code reads as the smallest value of its length.
 	uint8_t full[8];
-	std::memset(full, c < INT_ZERO_CODE ? 0xFF : 0x00, 8 - n);
-	std::memset(full + 8 - n, 0, n);
-	if (present) std::memcpy(full + 8 - n, stored.begin(), present);
-	if (present == 0 && n > 0) full[8 - n] = 1;
+	std::memset(full, c < INT_ZERO_CODE ? 0xFF : 0x00, 8 - len);
+	std::memset(full + 8 - len, 0, len);
+	if (presentLen) std::memcpy(full + 8 - len, stored.begin(), presentLen);
+	if (presentLen == 0 && len > 0) full[8 - len] = 1;
 	uint64_t value = readBigEndian<uint64_t>(full);
 	if (c < INT_ZERO_CODE) value += 1;
 	return int64_t(value);

@@ -6,15 +6,22 @@
 
 #include "flow/Actor.h"
 #include "flow/LatestEventStore.h"
+#include "flow/MetricCollection.h"
+#include "flow/NetworkAddress.h"
+
+std::string counterDetailText(bool reportsRateAndRoughness, double rate, double roughness, int64_t value) {
+	char text[96];
+	if (reportsRateAndRoughness)
+		snprintf(text, sizeof(text), "%g %g %lld", rate, roughness, static_cast<long long>(value));
+	else
+		snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
+	return text;
+}
 
 std::string Traceable<const ICounter*>::toString(const ICounter* counter) {
-	char text[96];
 	if (counter->reportsRate() && counter->reportsRoughness())
-		snprintf(text, sizeof(text), "%g %g %lld", counter->rate(), counter->roughness(),
-		         static_cast<long long>(counter->value()));
-	else
-		snprintf(text, sizeof(text), "%lld", static_cast<long long>(counter->value()));
-	return text;
+		return counterDetailText(true, counter->rate(), counter->roughness(), counter->value());
+	return counterDetailText(false, 0, 0, counter->value());
 }
 
 Counter::Counter(const std::string& name, CounterCollection& collection)
@@ -29,8 +36,8 @@ void Counter::resetToZero() {
 	atReset = 0;
 }
 
-double Counter::rate() const {
-	double elapsed = now() - resetTime;
+double Counter::rateAt(double t) const {
+	double elapsed = t - resetTime;
 	return elapsed > 0 ? sinceReset / elapsed : 0;
 }
 
@@ -40,11 +47,11 @@ double Counter::roughness() const {
 	return ((gapSquareSum / elapsed) * sinceReset) / elapsed - 1;
 }
 
-void Counter::beginInterval() {
+void Counter::beginIntervalAt(double t) {
 	atReset += sinceReset;
 	sinceReset = 0;
 	gapSquareSum = 0;
-	resetTime = now();
+	resetTime = t;
 	if (lastIncrementTime == 0) lastIncrementTime = resetTime;
 	roughnessStart = lastIncrementTime;
 }
@@ -58,8 +65,30 @@ CounterCollection::~CounterCollection() {
 		counter->release();
 }
 
+void CounterCollection::exportCounter(const ICounter& counter) {
+	MetricCollection* metrics = activeMetricCollection();
+	if (!metrics) return;
+	// The process's own address comes from the network once it publishes one; until then the default.
+	NetworkAddress address;
+	int64_t v = counter.value();
+	if (counter.model == MetricsDataModel::otel) {
+		NumberPoint point{ -1, now(), {}, v, 0 };
+		auto it = metrics->sums.find(counter.id);
+		if (it == metrics->sums.end())
+			it = metrics->sums.emplace(counter.id, SumRecord{ collectionName + "." + counter.name(), {} }).first;
+		it->second.points.push_back(std::move(point));
+		NumberPoint& last = it->second.points.back();
+		last.attributes = { { "ip", address.ip.toString() }, { "port", std::to_string(address.port) } };
+		last.startTime = reportTime;
+	}
+	if (counter.model == MetricsDataModel::otel || counter.model == MetricsDataModel::statsd)
+		metrics->statsdMessages.push_back(
+		    createStatsdMessage(counter.name(), StatsDMetric::COUNTER, std::to_string(uint64_t(v))));
+}
+
 void CounterCollection::reportCounters(TraceEvent& event) {
 	for (ICounter* counter : counters) {
+		exportCounter(*counter);
 		event.detail(counter->name().c_str(), static_cast<const ICounter*>(counter));
 		counter->beginInterval();
 	}

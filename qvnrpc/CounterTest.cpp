@@ -1,4 +1,4 @@
-// Counters and latency bands by example, on a manual clock: rate and roughness texts, special
+// Counters and latency bands by example, with explicit loop times: rate and roughness texts, special
 // counters, reset, the report actor's first event, and the band boundaries.
 #include "qvnrpc/Counter.h"
 
@@ -7,76 +7,47 @@
 
 #include "flow/Actor.h"
 #include "flow/Assert.h"
+#include "flow/MetricCollection.h"
 #include "flow/Network.h"
+#include "flow/ScopedFlowKnob.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
 #include "qvnrpc/LatencyBandCounters.h"
 
 namespace {
 
-// Stands in for the network while alive, with a loop time the test sets; everything else goes to
-// the real network. Only for stretches without waits.
-class ManualClock final : public INetwork {
-public:
-	explicit ManualClock(double start) : real(g_network), time(start) { g_network = this; }
-	~ManualClock() { g_network = real; }
-	void set(double t) { time = t; }
-
-	double now() const override { return time; }
-	double timer() const override { return real->timer(); }
-	double monotonicTimer() const override { return real->monotonicTimer(); }
-	Future<Void> delay(double seconds, TaskPriority priority) override { return real->delay(seconds, priority); }
-	Future<Void> yield(TaskPriority priority) override { return real->yield(priority); }
-	bool shouldYield(TaskPriority priority) override { return real->shouldYield(priority); }
-	TaskPriority getCurrentPriority() const override { return real->getCurrentPriority(); }
-	void setCurrentPriority(TaskPriority priority) override { real->setCurrentPriority(priority); }
-	void stop() override { real->stop(); }
-	bool isSimulated() const override { return real->isSimulated(); }
-	bool runsOnNetworkThread() const override { return real->runsOnNetworkThread(); }
-	void onMainThread(Promise<Void>&& signal, TaskPriority priority) override {
-		real->onMainThread(std::move(signal), priority);
-	}
-	void runLoop() override { real->runLoop(); }
-
-private:
-	INetwork* real;
-	double time;
-};
-
-std::string textOf(const ICounter& counter) {
-	return Traceable<const ICounter*>::toString(&counter);
+// The counter's detail text with its rate read at loop time t.
+std::string textAt(const Counter& counter, double t) {
+	return counterDetailText(true, counter.rateAt(t), counter.roughness(), counter.value());
 }
 
 } // namespace
 
 TEST_CASE("/qvnrpc/Counter/rateAndRoughness") {
-	ManualClock clock(100);
 	CounterCollection cc("TaskBucket");
 	Counter dispatchErrors("dispatchErrors", cc);
 	ASSERT_EQ(dispatchErrors.metricName(), "TaskBucket.DispatchErrors");
-	dispatchErrors.beginInterval();
-	ASSERT_EQ(textOf(dispatchErrors), "0 -1 0");
+	dispatchErrors.beginIntervalAt(100);
+	ASSERT_EQ(textAt(dispatchErrors, 100), "0 -1 0");
 
 	// Ten evenly spaced single increments; the rate is read four seconds into the interval.
-	for (int i = 1; i <= 10; ++i) {
-		clock.set(100 + i);
-		dispatchErrors += 1;
-	}
-	clock.set(104);
-	ASSERT_EQ(textOf(dispatchErrors), "2.5 0 10");
+	for (int i = 1; i <= 10; ++i)
+		dispatchErrors.addAt(1, 100 + i);
+	ASSERT_EQ(textAt(dispatchErrors, 104), "2.5 0 10");
+	dispatchErrors.addAt(0, 111);
 	dispatchErrors += 0;
-	ASSERT_EQ(textOf(dispatchErrors), "2.5 0 10");
+	ASSERT_EQ(textAt(dispatchErrors, 104), "2.5 0 10");
 
 	// One increment by 5 as the only one of its interval.
-	dispatchErrors.beginInterval();
-	clock.set(115);
-	dispatchErrors += 5;
+	dispatchErrors.beginIntervalAt(110);
+	dispatchErrors.addAt(5, 115);
 	ASSERT_EQ(dispatchErrors.roughness(), 4.0);
 	ASSERT_EQ(dispatchErrors.value(), 15);
-	dispatchErrors.beginInterval();
+	dispatchErrors.beginIntervalAt(116);
 	ASSERT_EQ(dispatchErrors.value(), 15);
 	dispatchErrors.resetToZero();
-	ASSERT_EQ(textOf(dispatchErrors), "0 -1 0");
+	ASSERT_EQ(dispatchErrors.value(), 0);
+	ASSERT_EQ(dispatchErrors.roughness(), -1.0);
 
 	specialCounter(cc, "Special", [] { return 42; });
 	TraceEventCapture capture;
@@ -129,5 +100,33 @@ TEST_CASE("/qvnrpc/LatencyBandCounters/bands") {
 	ASSERT(TraceEventCapture::field(event, "Band0.010000").ends_with(" 1"));
 	ASSERT(TraceEventCapture::field(event, "Band0.100000").ends_with(" 2"));
 	ASSERT(TraceEventCapture::field(event, "Bandinf").ends_with(" 1"));
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/Counter/export") {
+	struct Installed {
+		MetricCollection collection;
+		Installed() { MetricCollection::install(&collection); }
+		~Installed() { MetricCollection::install(nullptr); }
+	} installed;
+	ScopedFlowKnob model(&FlowKnobs::METRICS_DATA_MODEL, std::string("otel"));
+	{
+		CounterCollection cc("Exported");
+		Counter otel("otelCounter", cc);
+		model.set("statsd");
+		Counter statsd("statsdCounter", cc);
+		model.set("otel");
+		otel += 4;
+		statsd += 2;
+		TraceEvent event("CounterExportTest");
+		cc.reportCounters(event);
+		ASSERT_EQ(installed.collection.sums.size(), 1u);
+		const SumRecord& sum = installed.collection.sums.at(otel.id);
+		ASSERT_EQ(sum.name, "Exported.otelCounter");
+		ASSERT(std::get<int64_t>(sum.points[0].value) == 4);
+		ASSERT(installed.collection.statsdMessages ==
+		       std::vector<std::string>({ "otelCounter:4|c", "statsdCounter:2|c" }));
+	}
+	ASSERT(installed.collection.map.empty());
 	co_return Void();
 }

@@ -20,7 +20,7 @@ struct LineageProperties : LineagePropertiesBase {};
 
 // The actor-name property.
 struct NameLineage : LineageProperties<NameLineage> {
-	static constexpr std::string_view name = "actorName";
+	static constexpr std::string_view name = "Actor";
 	const char* actorName = nullptr;
 };
 

@@ -11,7 +11,7 @@
 class ExpiringThresholdSample {
 public:
 	ExpiringThresholdSample(int64_t unitsPerSample, int64_t thresholdLimit)
-	  : unitsPerSample(unitsPerSample), thresholdLimit(thresholdLimit) {}
+	    : unitsPerSample(unitsPerSample), thresholdLimit(thresholdLimit) {}
 
 	// Amounts smaller than a unit count as a whole unit with probability |amount| / unit, else
 	// not at all; answers what was added.

@@ -65,10 +65,20 @@ public:
 	static std::unique_ptr<IKnobCollection> create(Type type, bool randomize, bool isSimulated);
 	static void setFactory(Type type, Factory factory);
 
-	// The process-wide collection, a default CLIENT collection built on first use.
-	static const IKnobCollection& getGlobalKnobCollection();
-	static IKnobCollection& getMutableGlobalKnobCollection();
+	// The process-wide collection, a default CLIENT collection built on first use. Inline, because
+	// every read of a client knob asks for it.
+	static const IKnobCollection& getGlobalKnobCollection() { return ensureGlobalKnobCollection(); }
+	static IKnobCollection& getMutableGlobalKnobCollection() { return ensureGlobalKnobCollection(); }
 	// Installs a new global collection and points FLOW_KNOBS at its runtime knobs. Once per
 	// process: a second call is an internal error and changes nothing.
 	static void setGlobalKnobCollection(Type type, bool randomize, bool isSimulated);
+
+private:
+	static IKnobCollection& ensureGlobalKnobCollection() {
+		IKnobCollection* collection = globalKnobCollection.get();
+		return collection ? *collection : createDefaultGlobalKnobCollection();
+	}
+	static IKnobCollection& createDefaultGlobalKnobCollection();
+
+	static std::unique_ptr<IKnobCollection> globalKnobCollection;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "flow/StringRef.h"
@@ -15,9 +16,24 @@ public:
 	explicit MessagePackBuffer(uint64_t capacity = 1024);
 
 	// Grows by doubling (and traces "MsgpackResizedBuffer") until n more bytes fit.
-	void ensureSpace(uint64_t n);
-	void writeByte(uint8_t byte);
-	void writeBytes(const uint8_t* bytes, uint64_t n);
+	void ensureSpace(uint64_t n) {
+		if (used + n > allocated) [[unlikely]]
+			grow(n);
+	}
+	void writeByte(uint8_t byte) {
+		ensureSpace(1);
+		bytes[used++] = byte;
+	}
+	void writeBytes(const uint8_t* source, uint64_t n);
+	// A type code and n <= 8 bytes of value, most significant first.
+	void writeTypedBigEndian(uint8_t typeCode, uint64_t value, int n) {
+		ensureSpace(1 + n);
+		uint8_t* out = bytes.get() + used;
+		out[0] = typeCode;
+		uint64_t bigEndian = __builtin_bswap64(value << (8 * (8 - n)));
+		std::memcpy(out + 1, &bigEndian, n);
+		used += 1 + n;
+	}
 
 	const uint8_t* data() const { return bytes.get(); }
 	uint64_t size() const { return used; }
@@ -26,6 +42,8 @@ public:
 	void reset() { used = 0; }
 
 private:
+	void grow(uint64_t n);
+
 	std::unique_ptr<uint8_t[]> bytes;
 	uint64_t used = 0;
 	uint64_t allocated;

@@ -1,9 +1,12 @@
-// The event loop as actors see it: INetwork and the process's g_network, task priorities, and
-// the delay/yield/now helpers. newNet2 makes the real loop: ready tasks by priority, timers and
-// work handed over from other threads, all run on the one network thread.
+// The event loop as actors see it: INetwork and the process's g_network, task priorities, the
+// numbered network globals, and the delay/yield/now helpers. newNet2 makes the real loop
+// (Net2.h): ready tasks by priority, timers, socket completions and work handed over from other
+// threads, all run on the one network thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 #include "flow/Future.h"
 #include "flow/Void.h"
@@ -15,12 +18,36 @@ enum class TaskPriority : int32_t {
 	RunLoop = 30000,
 	ASIOReactor = 20001,
 	RunCycleFunction = 20000,
+	DiskIOComplete = 9900,
 	DefaultOnMainThread = 7500,
 	DefaultDelay = 7010,
 	DefaultYield = 7000,
 	UnknownEndpoint = 4000,
 	Min = 1000,
 	Zero = 0,
+};
+
+// The numbered slots of getGlobal/setGlobal. The network fills some when it is made; the
+// subsystems named set and read the others.
+enum NetworkGlobal : int {
+	GlobalFailureMonitor = 0,
+	GlobalTransport = 1,
+	GlobalMetricCollection = 2,
+	GlobalNetworkConnections = 3,
+	GlobalLocalAddressFunction = 4,
+	GlobalFileSystem = 5,
+	GlobalEventService = 6,
+	GlobalEventFD = 7,
+	// A plain void() function the loop calls at the start of every turn; read once at start.
+	GlobalRunCycleFunction = 8,
+	GlobalDiskRequestTimedOut = 9,
+	GlobalBlobCredentialFiles = 10,
+	GlobalLocalAddressesFunction = 11,
+	GlobalChaosCounters = 15,
+	GlobalDiskFailureInjector = 16,
+	GlobalBitFlipper = 17,
+	GlobalMetricRegistry = 20,
+	NetworkGlobalCount = 21,
 };
 
 class INetwork {
@@ -34,15 +61,24 @@ public:
 
 	// Ready on a later turn once `seconds` have passed since now(); 4e12 s or more never.
 	virtual Future<Void> delay(double seconds, TaskPriority priority) = 0;
+	virtual Future<Void> delayInOrder(double seconds, TaskPriority priority) { return delay(seconds, priority); }
 	// Ready at once unless higher-priority work waits or the turn's budget is spent.
 	virtual Future<Void> yield(TaskPriority priority) = 0;
 	virtual bool shouldYield(TaskPriority priority) = 0;
 	virtual TaskPriority getCurrentPriority() const = 0;
 	virtual void setCurrentPriority(TaskPriority priority) = 0;
 
+	// Network thread (or before the loop starts). An id outside the table reads as null.
+	virtual void* getGlobal(int id) const;
+	// An id outside the table fails an assertion.
+	virtual void setGlobal(int id, void* value);
+
 	// Any thread: ends the loop after the turn in progress. Pending tasks and timers are
 	// dropped unrun and unfailed: their waiters never resume.
 	virtual void stop() = 0;
+	// Any thread: `callback` runs on the network thread once the loop has ended, after those
+	// added before it.
+	virtual void addStopCallback(std::function<void()> callback) = 0;
 	virtual bool isSimulated() const = 0;
 	// Any thread: whether the caller is the thread running this loop.
 	virtual bool runsOnNetworkThread() const = 0;
@@ -51,9 +87,14 @@ public:
 	virtual void onMainThread(Promise<Void>&& signal, TaskPriority priority) = 0;
 	// Runs the loop on the calling thread, which becomes the network thread, until stop().
 	virtual void runLoop() = 0;
+	// True for the first caller only, and false once the loop has started.
+	virtual bool claimRun() = 0;
 
 protected:
 	~INetwork() = default;
+
+private:
+	std::array<void*, NetworkGlobalCount> globals{};
 };
 
 // The process's event loop; null until one is made.

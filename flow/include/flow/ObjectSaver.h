@@ -5,8 +5,10 @@
 // first byte. ObjectWriter (ObjectSerializer.h) and the tests call saveMessage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>

@@ -1,17 +1,16 @@
 // The three sources of the network thread's work: the ready heap (best first: higher priority,
-// then earlier queued), the timer heap (by due time) and the queue of tasks handed over by other
-// threads, which wakes a sleeping loop.
+// then earlier queued), the timer heap (by due time) and the lock-free queue of tasks handed
+// over by other threads, which also tells the loop whether it may sleep.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "flow/FastAlloc.h"
 #include "flow/Future.h"
 #include "flow/Network.h"
+#include "flow/ThreadSafeQueue.h"
 #include "flow/Void.h"
 
 // Running a task sends Void to its signal: whoever waits on it resumes.
@@ -30,15 +29,19 @@ public:
 		bool operator<(const ReadyEntry& other) const { return key < other.key; }
 	};
 
-	explicit TaskQueue(size_t reservedReady);
+	// Throws std::length_error for a negative reservation.
+	explicit TaskQueue(int reservedReady);
 
 	void addReady(TaskPriority priority, ReadyTask* task);
 	void addTimer(double due, TaskPriority priority, ReadyTask* task);
-	// Any thread.
-	void addReadyFromThread(TaskPriority priority, ReadyTask* task);
+	// Any thread. True when the loop had declared it may sleep: the caller must wake it.
+	bool addReadyFromThread(TaskPriority priority, ReadyTask* task);
 	void drainThreadQueue();
-	// Timers due by `now` join the ready heap with the key drawn when they were queued.
-	void releaseDueTimers(double now);
+	// Timers due by `now` (within 1e-7 s) join the ready heap with the key drawn when queued.
+	// Returns how many did.
+	int releaseDueTimers(double now);
+	// True when nothing was handed over; the next hand-over then reports that it must wake.
+	bool canSleep() { return fromThreads.canSleep(); }
 
 	bool hasReady() const { return !ready.empty(); }
 	int64_t topReadyKey() const { return ready.front().key; }
@@ -46,9 +49,8 @@ public:
 	bool hasTimers() const { return !timers.empty(); }
 	double earliestTimer() const { return timers.front().due; }
 
-	// Blocks for up to `seconds` (forever when infinite) unless another thread hands work over.
-	void sleep(double seconds);
-	// Empties both heaps, returning their tasks unrun; the cross-thread queue is left alone.
+	// Empties both heaps and releases their storage, returning their tasks unrun; the
+	// cross-thread queue is left alone.
 	std::vector<ReadyTask*> takeAll();
 
 	static int64_t keyOf(TaskPriority priority, int64_t sequence) {
@@ -65,9 +67,6 @@ private:
 
 	int64_t sequence = 0;
 	std::vector<ReadyEntry> ready;
+	ThreadSafeQueue<std::pair<TaskPriority, ReadyTask*>> fromThreads;
 	std::vector<TimerEntry> timers;
-
-	std::mutex threadMutex;
-	std::condition_variable threadWork;
-	std::vector<std::pair<TaskPriority, ReadyTask*>> fromThreads;
 };

@@ -70,8 +70,7 @@ public:
 	BaseTraceEvent& detail(const char* name, const T& value) {
 		using V = std::conditional_t<std::is_array_v<T>, const char*, std::remove_cv_t<T>>;
 		static_assert(Traceable<V>::value, "a trace detail needs a Traceable<T> specialization");
-		if (isEnabled())
-			appendField(name, Traceable<V>::toString(value));
+		if (isEnabled()) appendField(name, Traceable<V>::toString(value));
 		return *this;
 	}
 	// A printf-formatted detail; the text is kept as formatted (not made printable).

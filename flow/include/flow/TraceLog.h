@@ -51,8 +51,8 @@ public:
 	// Opens the first file; the process part of the name and the timestamp come from
 	// startTraceLogging. Opening twice, or after close, is an internal error.
 	void open(const std::string& directory, const std::string& processName, const std::string& logGroup,
-	          const std::string& timestamp, uint64_t rollSize, uint64_t maxLogsSize, Optional<TraceAddress> localAddress,
-	          const std::string& tracePartialFileSuffix);
+	          const std::string& timestamp, uint64_t rollSize, uint64_t maxLogsSize,
+	          Optional<TraceAddress> localAddress, const std::string& tracePartialFileSuffix);
 	bool isOpen() const { return opened.load(); }
 
 	// Safe from any thread. trackError records the event as the latest error (severity > 30).
@@ -77,6 +77,9 @@ public:
 	void setFormatter(Reference<ITraceLogFormatter> formatter);
 	std::string fileExtension();
 	void listIssues(std::set<std::string>& out);
+	// Forgets what a closed log holds: a forked child that tests whole-process tracing starts
+	// from its own events, not from those its parent buffered.
+	void discardBufferedRecords();
 
 	// The latest-event store, read and changed under the trace log's mutex.
 	TraceFieldList latestEvent(const std::string& trackingKey);

@@ -24,8 +24,7 @@ protected:
 };
 
 // Shared by the trace log and its writer thread, so the count is atomic.
-class XmlTraceLogFormatter final : public ITraceLogFormatter,
-                                   public ThreadSafeReferenceCounted<XmlTraceLogFormatter> {
+class XmlTraceLogFormatter final : public ITraceLogFormatter, public ThreadSafeReferenceCounted<XmlTraceLogFormatter> {
 public:
 	const char* fileExtension() const override { return "xml"; }
 	const char* headerText() const override { return "<?xml version=\"1.0\"?>\r\n<Trace>\r\n"; }

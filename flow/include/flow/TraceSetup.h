@@ -15,8 +15,8 @@
 // Opens the trace log once (later calls change nothing). The files are named
 // <directory>/<baseName>.<address or 0.0.0.0>.<identifier, port or pid>.<unix seconds>.<6 random>...
 // An empty directory is ".", an empty base name "trace".
-void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize,
-                       std::string directory, std::string baseName, std::string logGroup, std::string identifier,
+void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
+                       std::string baseName, std::string logGroup, std::string identifier,
                        std::string tracePartialFileSuffix);
 void stopTraceLogging();
 // A barrier set once everything traced so far is written; set already while the log is closed.

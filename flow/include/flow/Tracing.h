@@ -23,7 +23,7 @@ struct SpanContext {
 
 	SpanContext() = default;
 	SpanContext(UID traceID, uint64_t spanID, TraceFlags flags = TraceFlags::unsampled)
-	  : traceID(traceID), spanID(spanID), m_Flags(flags) {}
+	    : traceID(traceID), spanID(spanID), m_Flags(flags) {}
 
 	bool isSampled() const { return (uint8_t(m_Flags) & uint8_t(TraceFlags::sampled)) != 0; }
 	bool isValid() const { return traceID.first() != 0 && traceID.second() != 0 && spanID != 0; }

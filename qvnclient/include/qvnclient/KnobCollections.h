@@ -67,6 +67,12 @@ private:
 	TestKnobs testKnobs;
 };
 
+// Registers these collections with IKnobCollection::create (again is harmless). Every file that
+// includes this header calls it during static initialisation, so any program that reads
+// CLIENT_KNOBS links the collections and installs them as the kinds' collections.
+bool registerKnobCollections();
+inline const bool knobCollectionsRegistered = registerKnobCollections();
+
 // The client knobs of the process-wide collection, looked up on every use so that a replacement
 // of the collection is seen at once.
 #define CLIENT_KNOBS (&IKnobCollection::getGlobalKnobCollection().getClientKnobs())

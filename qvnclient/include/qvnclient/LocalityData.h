@@ -10,6 +10,7 @@
 #include "flow/FileIdentifier.h"
 #include "flow/Optional.h"
 #include "flow/Serializer.h"
+#include "flow/serialize.h"
 #include "qvnclient/Key.h"
 
 struct LocalityData {
@@ -43,6 +44,79 @@ struct LocalityData {
 	std::string toString() const;
 
 	bool operator==(const LocalityData& other) const { return data == other.data; }
+
+	// Object form: a table holding the entries as a vector of (key, optional value) tables.
+	struct Entry {
+		Key key;
+		Optional<Key> value;
+		template <class Ar>
+		void serialize(Ar& ar) {
+			serializer(ar, key, value);
+		}
+	};
+	template <class Ar>
+	void serialize(Ar& ar) {
+		std::vector<Entry> entries;
+		if constexpr (!Ar::isDeserializing) {
+			for (const auto& [key, value] : data)
+				entries.push_back(Entry{ key, value });
+		}
+		serializer(ar, entries);
+		if constexpr (Ar::isDeserializing) {
+			data.clear();
+			for (Entry& entry : entries)
+				data[entry.key] = entry.value;
+		}
+	}
+};
+
+// Binary form: a uint64 count, then per entry the key and the optional value. Values written
+// before the map form held only zone, data-centre and process ids as UIDs.
+template <>
+struct BinaryForm<LocalityData> {
+	static constexpr uint64_t mapFormVersion = 0x0E7A00A446020000ULL;
+	static constexpr uint64_t processIdVersion = 0x0E7A00A340000000ULL;
+
+	template <class Ar>
+	static void save(Ar& ar, const LocalityData& locality) {
+		binarySave(ar, uint64_t(locality.data.size()));
+		for (const auto& [key, value] : locality.data) {
+			binarySave(ar, key);
+			binarySave(ar, value);
+		}
+	}
+
+	template <class Ar>
+	static void load(Ar& ar, LocalityData& locality) {
+		locality.data.clear();
+		const uint64_t version = ar.protocolVersion().version();
+		if ((version & 0x0FFFFFFFFFFE0000ULL) >= mapFormVersion) {
+			uint64_t count;
+			binaryLoad(ar, count);
+			// Each entry takes at least a length and a flag.
+			if (count > uint64_t(ar.remaining()) / 5) failSerialization();
+			for (uint64_t i = 0; i < count; ++i) {
+				Key key;
+				Optional<Key> value;
+				binaryLoad(ar, key);
+				binaryLoad(ar, value);
+				locality.data[key] = value;
+			}
+		} else {
+			UID zoneId, dcId, processId;
+			binaryLoad(ar, zoneId);
+			binaryLoad(ar, dcId);
+			if (ar.protocolVersion().plainVersion() >= processIdVersion) {
+				binaryLoad(ar, processId);
+			} else {
+				int32_t dropped;
+				binaryLoad(ar, dropped);
+			}
+			locality.set(LocalityData::keyZoneId, Key(StringRef(zoneId.toString())));
+			locality.set(LocalityData::keyDcId, Key(StringRef(dcId.toString())));
+			locality.set(LocalityData::keyProcessId, Key(StringRef(processId.toString())));
+		}
+	}
 };
 
 // Pairs (locality key, value) of a perpetual storage wiggle locality setting.

@@ -67,6 +67,19 @@ struct MutationRef {
 	int expectedSize() const { return param1.size() + param2.size(); }
 	int totalSize() const { return int(sizeof(MutationRef)) + expectedSize(); }
 
+	// The CRC-32C of the type byte (flags cleared) and both parameters.
+	uint32_t calculateChecksum() const;
+	// Sets the checksum; a type already flagged, or a different existing checksum, is traced as
+	// "MutationRefUnexpectedError" and marks the mutation corrupted.
+	void populateChecksum();
+	// With the checksum flag set, param2 must end with the checksum (and the index when flagged).
+	bool checkParam2Layout();
+	// Move the trailing index, then the trailing checksum, out of param2 into their fields.
+	void offloadAccumulativeChecksumIndex();
+	void offloadChecksum();
+	// False for a corrupted mutation or a checksum mismatch; true without a checksum.
+	bool validateChecksum() const;
+
 	// The name of a type code up to 23 (flags masked off), else "Unset".
 	static const char* typeName(uint8_t type);
 	// "%s%scode: %s param1: %s param2: %s", prefixed by the checksum and index when set.

@@ -10,15 +10,11 @@
 #include "qvnclient/RangeResult.h"
 #include "qvnclient/Version.h"
 
-// The request's tenant, -1 when it names none.
-struct TenantInfo {
-	int64_t tenantId = -1;
-};
-
 struct GetValueRequest {
 	Key key;
 	Version version = invalidVersion;
-	TenantInfo tenantInfo;
+	// The request's tenant, -1 when it names none.
+	int64_t tenantId = -1;
 };
 struct GetValueReply {
 	Optional<Value> value;
@@ -27,7 +23,7 @@ struct GetValueReply {
 struct GetKeyRequest {
 	KeySelector sel;
 	Version version = invalidVersion;
-	TenantInfo tenantInfo;
+	int64_t tenantId = -1;
 };
 struct GetKeyReply {
 	KeySelector sel;
@@ -39,7 +35,7 @@ struct GetKeyValuesRequest {
 	Version version = invalidVersion;
 	int limit = 0;
 	int limitBytes = 0;
-	TenantInfo tenantInfo;
+	int64_t tenantId = -1;
 };
 struct GetKeyValuesReply {
 	Standalone<VectorRef<KeyValueRef>> data;

@@ -15,7 +15,6 @@
 
 #include "flow/Actor.h"
 #include "flow/Future.h"
-#include "flow/KeyHelpers.h"
 #include "flow/Quorum.h"
 #include "qvnclient/ClientBooleanParams.h"
 #include "qvnclient/KeyRange.h"

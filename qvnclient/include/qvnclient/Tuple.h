@@ -76,7 +76,9 @@ public:
 	size_t size() const { return offsets.size(); }
 	bool empty() const { return offsets.empty(); }
 	// The packed bytes, sharing this tuple's arena.
-	Standalone<StringRef> pack() const { return Standalone<StringRef>(StringRef(data.begin(), data.size()), data.arena()); }
+	Standalone<StringRef> pack() const {
+		return Standalone<StringRef>(StringRef(data.begin(), data.size()), data.arena());
+	}
 
 	Type getType(size_t index) const;
 	int64_t getInt(size_t index, bool allowIncomplete = false) const;

@@ -10,6 +10,7 @@
 
 #include "flow/Assert.h"
 #include "flow/FastAlloc.h"
+#include "flow/IMetric.h"
 #include "flow/Future.h"
 #include "flow/Network.h"
 #include "flow/NonCopyable.h"
@@ -19,9 +20,10 @@
 
 class CounterCollection;
 
-class ICounter {
+// Every counter is a metric: its value is exported to an installed MetricCollection at each report.
+class ICounter : public IMetric {
 public:
-	virtual ~ICounter() = default;
+	ICounter() : IMetric(knobMetricsDataModel()) {}
 	virtual const std::string& name() const = 0;
 	virtual int64_t value() const = 0;
 	virtual bool reportsRate() const = 0;
@@ -35,6 +37,8 @@ public:
 };
 
 // "%g %g %lld" (rate, roughness, value) when both are reported, else "%lld" (value).
+std::string counterDetailText(bool reportsRateAndRoughness, double rate, double roughness, int64_t value);
+
 template <>
 struct Traceable<const ICounter*> {
 	static constexpr bool value = true;
@@ -50,9 +54,12 @@ public:
 
 	// Zero costs one comparison; any other delta counts one increment at now().
 	void operator+=(int64_t delta) {
+		if (delta != 0) addAt(delta, now());
+	}
+	// The same at loop time t.
+	void addAt(int64_t delta, double t) {
 		if (delta == 0) return;
 		sinceReset += delta;
-		double t = now();
 		gapSquareSum += (t - lastIncrementTime) * (t - lastIncrementTime);
 		lastIncrementTime = t;
 	}
@@ -62,11 +69,14 @@ public:
 	const std::string& name() const override { return counterName; }
 	int64_t value() const override { return atReset + sinceReset; }
 	bool reportsRate() const override { return true; }
-	double rate() const override;
+	double rate() const override { return rateAt(now()); }
+	// Change per second from the interval's start to loop time t.
+	double rateAt(double t) const;
 	bool reportsRoughness() const override { return true; }
 	// Variance over mean of the gaps between increments; -1 when nothing happened.
 	double roughness() const override;
-	void beginInterval() override;
+	void beginInterval() override { beginIntervalAt(now()); }
+	void beginIntervalAt(double t);
 
 	// The time-series name: "<collection>.<Name>" with the first letter upper-cased.
 	const std::string& metricName() const { return seriesName; }
@@ -140,8 +150,12 @@ private:
 	friend Future<Void> traceCountersActor(CounterCollection* self, std::string eventType, UID eventId, double interval,
 	                                       std::string latestKey, std::function<void(TraceEvent&)> extraDetails);
 
+	// Hands the counter's value to the installed collection as its data model asks.
+	void exportCounter(const ICounter& counter);
+
 	std::string collectionName;
 	std::string collectionId;
+	double reportTime = 0;
 	std::vector<ICounter*> counters;
 	std::vector<ICounter*> releaseList;
 };

@@ -20,6 +20,7 @@ public:
 
 	uint64_t getPopulationSize() const { return population; }
 	double average() const { return population ? total / population : 0; }
+	double sum() const { return total; }
 	double min() const { return minimum; }
 	double max() const { return maximum; }
 	double errorGuarantee() const { return accuracy; }

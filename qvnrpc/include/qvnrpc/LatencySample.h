@@ -6,13 +6,13 @@
 #include <string>
 
 #include "flow/Future.h"
-#include "flow/NonCopyable.h"
+#include "flow/IMetric.h"
 #include "flow/Reference.h"
 #include "flow/UID.h"
 #include "qvnrpc/Counter.h"
 #include "qvnrpc/DDSketch.h"
 
-class LatencySample : NonCopyable {
+class LatencySample : public IMetric {
 public:
 	// The first report comes one interval after construction.
 	LatencySample(std::string name, UID id, double interval, double accuracy);
@@ -23,9 +23,12 @@ public:
 private:
 	friend Future<Void> reportLatencyEvery(LatencySample* self, double interval);
 	void reportAndReset();
+	// The window's percentiles (and with METRICS_EMIT_DDSKETCH its buckets) to an installed collection.
+	void exportWindow(double median, double p90, double p95, double p99, double p999);
 
 	std::string name;
-	UID id;
+	UID eventId;
+	UID gaugeIds[5];
 	double windowStart;
 	DDSketch sketch;
 	Reference<LatestEventKeeper> latestKeeper;

@@ -1,0 +1,108 @@
+// Time-series metrics: the key layout of metric data (MetricKeyRef, tuple-encoded), the base of
+// every time-series metric (BaseMetric), and the process-wide TDMetricCollection with its byte
+// accounting that rolls every metric to new blocks and its back-pressure rule that decides which
+// resolution levels may still log. Absent unless a process installs a collection; network thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flow/Arena.h"
+#include "flow/Reference.h"
+#include "flow/StringRef.h"
+
+struct MetricNameRef {
+	StringRef type;
+	StringRef name;
+	StringRef id;
+
+	MetricNameRef() = default;
+	MetricNameRef(StringRef type, StringRef name, StringRef id) : type(type), name(name), id(id) {}
+	// A deep copy into the arena.
+	MetricNameRef(Arena& arena, const MetricNameRef& other)
+	  : type(arena, other.type), name(arena, other.name), id(arena, other.id) {}
+	bool operator<(const MetricNameRef& other) const;
+};
+
+struct MetricKeyRef {
+	StringRef prefix;
+	MetricNameRef name;
+	StringRef instance;
+	StringRef fieldName;
+	StringRef fieldType;
+	uint64_t level = 0;
+
+	bool isField() const { return !fieldName.empty() && !fieldType.empty(); }
+	// prefix, "TDMetricsLastValue", name, type, instance, id.
+	std::string packLatestKey() const;
+	// prefix, "TDFieldData" or "TDMetricData", the name part, the field, the level, then block
+	// when it is not negative.
+	std::string packDataKey(int64_t block = -1) const;
+	// prefix, "TDFields", name, type, field name, field type; requires isField().
+	std::string packFieldRegKey() const;
+};
+
+// The tuple encodings the keys use.
+void appendTupleBytes(std::string& key, StringRef bytes);
+void appendTupleInteger(std::string& key, int64_t value);
+
+class BaseMetric : public ThreadUnsafeReferenceCounted<BaseMetric> {
+public:
+	explicit BaseMetric(const MetricNameRef& name) : metricName(arena, name) {}
+	virtual ~BaseMetric() = default;
+
+	// Closes the current blocks of every level at time t.
+	virtual void rollMetric(uint64_t t) = 0;
+	virtual void registerFields(const MetricKeyRef&, std::vector<std::string>&) {}
+	// Brings the level structures to MAX_METRIC_LEVEL levels.
+	virtual void onEnable() = 0;
+
+	void setEnabled(bool on) {
+		if (on && !enabled) onEnable();
+		enabled = on;
+	}
+	bool isEnabled() const { return enabled; }
+	const MetricNameRef& name() const { return metricName; }
+
+protected:
+	Arena arena;
+	MetricNameRef metricName;
+	bool enabled = false;
+};
+
+class TDMetricCollection {
+public:
+	// The installed collection, or null.
+	static TDMetricCollection* get();
+	static void install(TDMetricCollection* collection);
+
+	// Every level logs until METRIC_LIMIT_START_QUEUE_SIZE rolls are pending; beyond that the lowest
+	// levels stop, one more per METRIC_LIMIT_RESPONSE_FACTOR pending rolls.
+	bool canLog(uint64_t level) const;
+	// Counts the bytes; past 1,000,000 since the last roll every metric rolls at t.
+	void checkRoll(uint64_t t, int64_t usedBytes);
+
+	void add(Reference<BaseMetric> metric) { metricMap.emplace(metric->name(), std::move(metric)); }
+
+	std::map<MetricNameRef, Reference<BaseMetric>> metricMap;
+	std::deque<uint64_t> rollTimes;
+	int64_t currentTimeBytes = 0;
+	// Counts the rolls; the metrics writer waits on it.
+	uint64_t rolls = 0;
+};
+
+// "MetricData(addr=%p start=%llu appendStart=%llu rollTime=%llu writerLen=%d)"
+struct MetricData {
+	uint64_t start = 0;
+	uint64_t rollTime = 0;
+	uint64_t appendStart = 0;
+	std::string writer;
+	std::string toString() const;
+};
+
+// The last path component without its runs of eight or more lower-case hexadecimal digits.
+std::string reduceFileName(const std::string& path);

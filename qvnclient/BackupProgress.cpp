@@ -1,0 +1,50 @@
+// Codecs of the backup-worker progress records and of the started-backups list.
+#include "qvnclient/BackupProgress.h"
+
+#include "flow/Assert.h"
+#include "flow/BinaryReader.h"
+#include "flow/BinaryWriter.h"
+#include "qvnclient/MutationLogKeys.h"
+#include "qvnclient/SystemKeys.h"
+#include "qvnclient/SystemValueVersions.h"
+
+Key encodeBackupProgressKey(UID worker) {
+	return encodeUidPrefixedKey(backupProgressPrefix, worker);
+}
+
+UID decodeBackupProgressKey(KeyRef key) {
+	UNSTOPPABLE_ASSERT(backupProgressPrefix.size() <= key.size());
+	BinaryReader reader(key.begin() + backupProgressPrefix.size(), key.size() - backupProgressPrefix.size(),
+	                    Unversioned());
+	UID worker;
+	reader >> worker;
+	return worker;
+}
+
+Value encodeBackupProgressValue(const BackupProgressRecord& record) {
+	BinaryWriter writer(IncludeVersion(systemValueTagVersion));
+	writer << record;
+	return writer.toValue();
+}
+
+BackupProgressRecord decodeBackupProgressValue(ValueRef value) {
+	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
+	BackupProgressRecord record;
+	reader >> record;
+	return record;
+}
+
+Value encodeBackupStartedValue(const std::vector<std::pair<UID, Version>>& started) {
+	BinaryWriter writer(IncludeVersion(systemValueBaseVersion));
+	writer << started;
+	return writer.toValue();
+}
+
+std::vector<std::pair<UID, Version>> decodeBackupStartedValue(ValueRef value) {
+	std::vector<std::pair<UID, Version>> started;
+	if (value.empty())
+		return started;
+	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
+	reader >> started;
+	return started;
+}

@@ -1,0 +1,42 @@
+// The file system: starts the worker pool, and routes opens to the page cache or to the
+// thread-pool file.
+#include "qvnrpc/Net2FileSystem.h"
+
+#include "flow/Assert.h"
+#include "flow/Network.h"
+#include "qvnrpc/AsyncFileEIO.h"
+
+std::function<Future<Reference<IAsyncFile>>(std::string, int64_t, int64_t)> Net2FileSystem::cachedOpen;
+
+Net2FileSystem::Net2FileSystem() {
+	AsyncFileEIO::startPool();
+}
+
+void Net2FileSystem::newFileSystem(double ioTimeout, const std::string& fileSystemPath) {
+	// Requests never time out and no device is checked in this system.
+	ASSERT(ioTimeout == 0.0 && fileSystemPath.empty());
+	g_network->setGlobal(GlobalFileSystem, static_cast<IAsyncFileSystem*>(new Net2FileSystem()));
+}
+
+Future<Reference<IAsyncFile>> Net2FileSystem::open(const std::string& filename, int64_t flags, int64_t mode) {
+	if (flags & IAsyncFile::OPEN_EXCLUSIVE)
+		ASSERT(flags & IAsyncFile::OPEN_CREATE);
+	if (!(flags & IAsyncFile::OPEN_UNCACHED)) {
+		if (cachedOpen)
+			return cachedOpen(filename, flags, mode);
+		flags |= IAsyncFile::OPEN_UNCACHED | IAsyncFile::OPEN_UNBUFFERED;
+	}
+	return AsyncFileEIO::open(filename, int(flags), int(mode));
+}
+
+Future<Void> Net2FileSystem::deleteFile(const std::string& filename, bool mustBeDurable) {
+	return AsyncFileEIO::deleteFile(filename, mustBeDurable);
+}
+
+Future<Void> Net2FileSystem::renameFile(const std::string& from, const std::string& to) {
+	return AsyncFileEIO::renameFile(from, to);
+}
+
+Future<int64_t> Net2FileSystem::lastWriteTime(const std::string& filename) {
+	return AsyncFileEIO::lastWriteTime(filename);
+}

@@ -1,0 +1,28 @@
+// Net2FileSystem: the process's real file system (network global GlobalFileSystem). Opens go to
+// the page cache unless OPEN_UNCACHED is given; uncached opens get the thread-pool file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "qvnrpc/IAsyncFile.h"
+
+class Net2FileSystem final : public IAsyncFileSystem {
+public:
+	// Makes the file system and publishes it as network global GlobalFileSystem, which owns it.
+	static void newFileSystem(double ioTimeout = 0.0, const std::string& fileSystemPath = "");
+
+	// The page cache's open (one open per file name), installed by the page cache. Until one
+	// is, a cached open opens the file uncached and unbuffered.
+	static std::function<Future<Reference<IAsyncFile>>(std::string, int64_t, int64_t)> cachedOpen;
+
+	// OPEN_EXCLUSIVE without OPEN_CREATE fails an assertion in the call.
+	Future<Reference<IAsyncFile>> open(const std::string& filename, int64_t flags, int64_t mode) override;
+	Future<Void> deleteFile(const std::string& filename, bool mustBeDurable) override;
+	Future<Void> renameFile(const std::string& from, const std::string& to) override;
+	Future<int64_t> lastWriteTime(const std::string& filename) override;
+
+private:
+	Net2FileSystem();
+};

@@ -1,0 +1,85 @@
+// Replication policies: small trees of One (a replica anywhere), Across (distinct values of one
+// locality attribute, each satisfying a sub-policy) and And (several policies at once), with
+// their text form and the serialized form stored in the cluster's configuration keys.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flow/Reference.h"
+
+class IReplicationPolicy : public ThreadUnsafeReferenceCounted<IReplicationPolicy> {
+public:
+	virtual ~IReplicationPolicy() = default;
+	// The serialized name: "One", "Across" or "And".
+	virtual std::string name() const = 0;
+	// The text form; policies are compared by it.
+	virtual std::string info() const = 0;
+	virtual int maxResults() const = 0;
+	virtual int depth() const = 0;
+	virtual void afterLoad() = 0;
+	virtual void attributeKeys(std::set<std::string>* keys) const = 0;
+};
+
+class PolicyOne final : public IReplicationPolicy {
+public:
+	std::string name() const override { return "One"; }
+	std::string info() const override { return "1"; }
+	int maxResults() const override { return 1; }
+	int depth() const override { return 1; }
+	void afterLoad() override {}
+	void attributeKeys(std::set<std::string>*) const override {}
+};
+
+class PolicyAcross final : public IReplicationPolicy {
+public:
+	PolicyAcross(int count, std::string attributeKey, Reference<IReplicationPolicy> subPolicy)
+	  : _replicaCount(count), _attributeKey(std::move(attributeKey)), _subPolicy(std::move(subPolicy)) {}
+
+	std::string name() const override { return "Across"; }
+	// "key^count x " and the sub-policy's text.
+	std::string info() const override;
+	int maxResults() const override { return _replicaCount * _subPolicy->maxResults(); }
+	int depth() const override { return 1 + _subPolicy->depth(); }
+	void afterLoad() override {}
+	void attributeKeys(std::set<std::string>* keys) const override;
+
+	int _replicaCount;
+	std::string _attributeKey;
+	Reference<IReplicationPolicy> _subPolicy;
+};
+
+class PolicyAnd final : public IReplicationPolicy {
+public:
+	PolicyAnd() = default;
+	explicit PolicyAnd(std::vector<Reference<IReplicationPolicy>> policies);
+
+	std::string name() const override { return "And"; }
+	// "((a) & (b) ...)"; empty for no sub-policies.
+	std::string info() const override;
+	int maxResults() const override;
+	int depth() const override;
+	// Rebuilds the selection order from the sub-policies.
+	void afterLoad() override;
+	void attributeKeys(std::set<std::string>* keys) const override;
+
+	// Larger selections first, deeper policies first among equals.
+	static bool policyOrder(const Reference<IReplicationPolicy>& a, const Reference<IReplicationPolicy>& b);
+
+	std::vector<Reference<IReplicationPolicy>> _subPolicies;
+	std::vector<Reference<IReplicationPolicy>> _selectionOrder;
+};
+
+class BinaryWriter;
+class BinaryReader;
+
+// The policy's name and its fields, nested for sub-policies; a null policy is "None". Reading
+// replaces the reference (null for "None"); an unknown name traces "SerializingInvalidPolicyType"
+// and leaves it as it was. Damaged input (negative or oversized counts and lengths, nesting
+// deeper than any configuration uses) fails with serialization_failed.
+void serializePolicy(BinaryWriter& writer, Reference<IReplicationPolicy>& policy);
+void serializePolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy);
+
+// Writes the policy with the current protocol version, reads it back and asserts the texts match.
+void checkPolicyRoundTrip(Reference<IReplicationPolicy> policy);
