@@ -1,6 +1,7 @@
 // Actor overhead: coroutine actors against hand-written state machines doing the same work over
 // the same SAV (the form a generator would emit), for a wait/resume ping-pong and for an actor
 // started and finished over ready futures. Prints each actor/hand-written ratio (goal <= 1.5).
+#include "RatioReporter.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -158,37 +159,12 @@ void BM_ReadyHandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadyHandWritten);
 
-// Keeps the time per iteration of every benchmark (the median when repeated) to print the
-// ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run>& runs) override {
-		for (const Run& run : runs) {
-			if (run.run_type == Run::RT_Iteration)
-				nanos.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-			else if (run.aggregate_name == "median")
-				nanos[run.run_name.function_name] = run.GetAdjustedRealTime();
-		}
-		ConsoleReporter::ReportRuns(runs);
-	}
-	void printRatio(const std::string& ours, const std::string& baseline) const {
-		auto o = nanos.find(ours), b = nanos.find(baseline);
-		if (o == nanos.end() || b == nanos.end() || b->second <= 0) return;
-		std::printf("%s / %s = %.2fx (goal <= 1.5x)\n", ours.c_str(), baseline.c_str(), o->second / b->second);
-	}
-
-private:
-	std::map<std::string, double> nanos;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_PingPongActor", "BM_PingPongHandWritten");
-	reporter.printRatio("BM_ReadyActor", "BM_ReadyHandWritten");
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"Actor wait/resume ping-pong", "BM_PingPongActor", "BM_PingPongHandWritten", 1.5},
+	                         {"Actor start-to-finish over ready futures", "BM_ReadyActor", "BM_ReadyHandWritten", 1.5},
+	                     });
 }

@@ -2,6 +2,7 @@
 // so the ratios compare like with like: FastAllocator<64> (goal: at most 0.5x) and arena
 // allocations of 8 to 64 bytes (goal: at most 0.25x). Each iteration takes a batch of blocks and
 // then gives them all back, the way a burst of small objects lives and dies.
+#include "RatioReporter.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,36 +70,12 @@ BENCHMARK(BM_Malloc64);
 BENCHMARK(BM_ArenaSmall);
 BENCHMARK(BM_MallocSmall);
 
-// Prints the console report and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	std::map<std::string, double> nsPerIteration;
-
-	void ReportRuns(const std::vector<Run>& runs) override {
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run& run : runs)
-			nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-	}
-
-	void printRatio(const char* what, const std::string& measured, const std::string& baseline, double goal) const {
-		auto m = nsPerIteration.find(measured);
-		auto b = nsPerIteration.find(baseline);
-		if (m == nsPerIteration.end() || b == nsPerIteration.end()) return;
-		const double ratio = m->second / b->second;
-		printf("%s: %.3fx of %s (goal <= %.2fx): %s\n", what, ratio, baseline.c_str(), goal,
-		       ratio <= goal ? "met" : "NOT met");
-	}
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("FastAllocator<64>", "BM_FastAllocator64", "BM_Malloc64", 0.5);
-	reporter.printRatio("Arena 8-64 bytes", "BM_ArenaSmall", "BM_MallocSmall", 0.25);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"FastAllocator<64>", "BM_FastAllocator64", "BM_Malloc64", 0.5},
+	                         {"Arena 8-64 bytes", "BM_ArenaSmall", "BM_MallocSmall", 0.25},
+	                     });
 }

@@ -30,12 +30,8 @@ BENCHMARK(BM_ClientKnobsRead);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("CLIENT_KNOBS read", "BM_ClientKnobsRead", "BM_PlainPointerRead", 5.0);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"CLIENT_KNOBS read", "BM_ClientKnobsRead", "BM_PlainPointerRead", 5.0},
+	                     });
 }

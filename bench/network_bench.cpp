@@ -96,13 +96,9 @@ BENCHMARK(BM_ThreadSafeQueueHandOff)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_Delay0WakeUp", "BM_AsioPostRunOne", 1.5);
-	reporter.printRatio("BM_ThreadSafeQueueHandOff/real_time", "BM_MutexDequeHandOff/real_time", 1.0);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"delay(0) wake-up", "BM_Delay0WakeUp", "BM_AsioPostRunOne", 1.5},
+	                         {"3-producer hand-off", "BM_ThreadSafeQueueHandOff/real_time", "BM_MutexDequeHandOff/real_time", 1.0},
+	                     });
 }

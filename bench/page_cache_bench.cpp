@@ -1,10 +1,15 @@
-// The page cache's hit path against the kernel's: a 4 KiB read of a page held by AsyncFileCached
-// against a pread of the same 4 KiB served from the OS page cache (goal: at most 0.5x its time).
+// The page cache against the kernel: a 4 KiB read of a page held by AsyncFileCached against a
+// pread of the same 4 KiB served from the OS page cache (goal: at most 0.5x its time), and a cold
+// sequential 64 MiB read through a fresh 64 KiB-page cache over an unbuffered thread-pool file
+// against direct 64 KiB kernel-AIO reads, one at a time (goal: at most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +17,10 @@
 #include "flow/Actor.h"
 #include "flow/Network.h"
 #include "flow/ScratchDirectory.h"
+#include "flow/FlowKnobs.h"
+#include "flow/ScopedFlowKnob.h"
 #include "qvnrpc/AsyncFileCached.h"
+#include "qvnrpc/AsyncFileEIO.h"
 #include "qvnrpc/ScriptedFile.h"
 
 namespace {
@@ -56,16 +64,92 @@ void BM_PreadOsCache(benchmark::State& state) {
 	::close(fd);
 }
 
+constexpr int largePage = 65536;
+constexpr int64_t coldBytes = 64 << 20;
+
+// The 64 MiB file both cold reads use, written once.
+const std::string& coldFile() {
+	static ScratchDirectory dir;
+	static const std::string name = [] {
+		std::string path = dir / "cold";
+		int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		std::vector<char> chunk(largePage, 'c');
+		for (int64_t at = 0; fd >= 0 && at < coldBytes; at += largePage)
+			if (::pwrite(fd, chunk.data(), largePage, at) != largePage) break;
+		::fsync(fd);
+		::close(fd);
+		return path;
+	}();
+	return name;
+}
+
+Future<Void> readColdThroughCache(benchmark::State* state) {
+	std::vector<char> buffer(largePage);
+	for (auto _ : *state) {
+		// Unbuffered underneath and a fresh cache each time: every page comes from the disk.
+		Future<Reference<IAsyncFile>> opening = AsyncFileEIO::open(
+		    coldFile(), IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED, 0);
+		Reference<IAsyncFile> under = co_await opening;
+		auto file = AsyncFileCached::wrap(under, coldFile(), coldBytes,
+		                                  makeReference<EvictablePageCache>(largePage, 64 * largePage));
+		for (int64_t at = 0; at < coldBytes; at += largePage) {
+			Future<int> n = file->read(buffer.data(), largePage, at);
+			co_await n;
+		}
+	}
+	g_network->stop();
+	co_return Void();
+}
+
+void BM_CachedColdSequentialRead(benchmark::State& state) {
+	ScopedFlowKnob<int> direct(&FlowKnobs::EIO_USE_ODIRECT, 1);
+	g_network = newNet2();
+	AsyncFileEIO::startPool();
+	Future<Void> done = readColdThroughCache(&state);
+	g_network->runLoop();
+}
+
+void BM_KernelAioDirectRead(benchmark::State& state) {
+	int fd = ::open(coldFile().c_str(), O_RDONLY | O_DIRECT);
+	aio_context_t context = 0;
+	void* buffer = std::aligned_alloc(4096, largePage);
+	if (fd < 0 || syscall(SYS_io_setup, 1, &context) != 0) {
+		state.SkipWithError("no O_DIRECT or kernel AIO here");
+		return;
+	}
+	for (auto _ : state) {
+		for (int64_t at = 0; at < coldBytes; at += largePage) {
+			iocb request{};
+			request.aio_fildes = uint32_t(fd);
+			request.aio_lio_opcode = IOCB_CMD_PREAD;
+			request.aio_buf = uint64_t(uintptr_t(buffer));
+			request.aio_nbytes = largePage;
+			request.aio_offset = at;
+			iocb* requests[1] = { &request };
+			io_event event{};
+			if (syscall(SYS_io_submit, context, 1, requests) != 1 ||
+			    syscall(SYS_io_getevents, context, 1, 1, &event, nullptr) != 1) {
+				state.SkipWithError("kernel AIO read failed");
+				break;
+			}
+		}
+	}
+	syscall(SYS_io_destroy, context);
+	std::free(buffer);
+	::close(fd);
+}
+
 BENCHMARK(BM_CacheHitRead);
 BENCHMARK(BM_PreadOsCache);
+// One run each: the network loop and the worker pool start once per process.
+BENCHMARK(BM_CachedColdSequentialRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelAioDirectRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_CacheHitRead", "BM_PreadOsCache", 0.5);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"Cached page read", "BM_CacheHitRead", "BM_PreadOsCache", 0.5},
+	                     });
 }

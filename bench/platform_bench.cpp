@@ -70,15 +70,11 @@ BENCHMARK(BM_CodeProbeHit);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
 	g_network = newNet2();
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("Monotonic timer", "BM_PlatformTimerMonotonic", "BM_RawClockGettime", 1.2);
-	reporter.printRatio("Counter +=", "BM_CounterIncrement", "BM_PlainAddAndNow", 3.0);
-	reporter.printRatio("Code probe hit", "BM_CodeProbeHit", "BM_AtomicFetchAdd", 1.5);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"Monotonic timer", "BM_PlatformTimerMonotonic", "BM_RawClockGettime", 1.2},
+	                         {"Counter +=", "BM_CounterIncrement", "BM_PlainAddAndNow", 3.0},
+	                         {"Code probe hit", "BM_CodeProbeHit", "BM_AtomicFetchAdd", 1.5},
+	                     });
 }

@@ -154,12 +154,10 @@ BENCHMARK(BM_StringAppend);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("ObjectWriter write", "BM_ObjectWrite", "BM_MsgpackPack", 1.5);
-	reporter.printRatio("ObjectReader read", "BM_ObjectRead", "BM_MsgpackUnpack", 1.0);
-	reporter.printRatio("BinaryWriter", "BM_BinaryWriter", "BM_StringAppend", 1.5);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"ObjectWriter write", "BM_ObjectWrite", "BM_MsgpackPack", 1.5},
+	                         {"ObjectReader read", "BM_ObjectRead", "BM_MsgpackUnpack", 1.0},
+	                         {"BinaryWriter", "BM_BinaryWriter", "BM_StringAppend", 1.5},
+	                     });
 }

@@ -89,11 +89,8 @@ BENCHMARK(BM_MsgpackCxxSpan);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_EncodeSpan", "BM_MsgpackCxxSpan", 1.0);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"Span encoding", "BM_EncodeSpan", "BM_MsgpackCxxSpan", 1.0},
+	                     });
 }

@@ -89,11 +89,9 @@ BENCHMARK(BM_MemcpyKeyServersValue);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_EncodeUidPrefixedKey", "BM_MemcpyUidPrefixedKey", 3.0);
-	reporter.printRatio("BM_DecodeKeyServersValue", "BM_MemcpyKeyServersValue", 3.0);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"encodeUidPrefixedKey", "BM_EncodeUidPrefixedKey", "BM_MemcpyUidPrefixedKey", 3.0},
+	                         {"decodeKeyServersValue", "BM_DecodeKeyServersValue", "BM_MemcpyKeyServersValue", 3.0},
+	                     });
 }

@@ -30,13 +30,10 @@ BENCHMARK(BM_EnabledTraceEvent);
 } // namespace
 
 int main(int argc, char** argv) {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 	// The severity threshold applies once a network exists.
 	g_network = newNet2();
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatio("BM_DisabledTraceEvent", "BM_EnabledTraceEvent", 0.05);
-	benchmark::Shutdown();
-	return 0;
+	return runBenchmarks(argc, argv,
+	                     {
+	                         {"Disabled TraceEvent", "BM_DisabledTraceEvent", "BM_EnabledTraceEvent", 0.05},
+	                     });
 }

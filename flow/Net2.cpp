@@ -12,6 +12,7 @@
 #include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
 #include "flow/Platform.h"
+#include "flow/Profiler.h"
 #include "flow/Trace.h"
 
 namespace N2 {
@@ -178,6 +179,7 @@ void Net2::runLoop() {
 	t_runningNetwork = this;
 	auto runCycle = reinterpret_cast<void (*)()>(getGlobal(GlobalRunCycleFunction));
 	started.exchange(true);
+	startProfilingIfRequested(this);
 	double turnEnd = platformTimerMonotonic();
 	while (!stopped.load())
 		runTurn(runCycle, turnEnd);

@@ -2,7 +2,7 @@
 #include "qvnclient/BackupProgress.h"
 
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 TEST_CASE("/SystemData/backupProgress") {
 	const UID worker(3, 4);

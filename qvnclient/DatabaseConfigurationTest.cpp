@@ -7,7 +7,7 @@
 
 #include "flow/BinaryWriter.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/ExclusionKeys.h"
 #include "qvnclient/SystemKeys.h"
 

@@ -7,7 +7,7 @@
 #include "flow/BinaryWriter.h"
 #include "flow/ObjectSerializer.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/KeySelector.h"
 #include "qvnclient/KeyValueStoreType.h"
 #include "qvnclient/Tag.h"

@@ -10,7 +10,7 @@
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
 #include "qvnclient/ClientKnobs.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/KnobCollections.h"
 #include "qvnclient/SystemKeys.h"
 

@@ -5,7 +5,7 @@
 #include "flow/BinaryWriter.h"
 #include "flow/ObjectSerializer.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 LocalityData localityOf(StringRef key, StringRef value) {

@@ -6,7 +6,7 @@
 
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/SystemKeys.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 template <class T>

@@ -6,7 +6,7 @@
 #include "flow/DeterministicRandom.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/KeyServers.h"
 
 TEST_CASE("noSim/SystemData/DataMoveId") {

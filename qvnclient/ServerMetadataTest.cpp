@@ -6,7 +6,7 @@
 #include "flow/BinaryWriter.h"
 #include "flow/ObjectSerializer.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/SystemKeys.h"
 #include "qvnclient/Tuple.h"
 

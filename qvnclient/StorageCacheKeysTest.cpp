@@ -2,7 +2,7 @@
 #include "qvnclient/StorageCacheKeys.h"
 
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 TEST_CASE("/SystemData/storageCache") {
 	const Key key = encodeCacheKeysKey(258, "\x6b"_sr);

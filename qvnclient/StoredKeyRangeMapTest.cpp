@@ -8,7 +8,7 @@
 
 #include "flow/Reference.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 const Key prefix("/prefix/"_sr);

@@ -2,7 +2,7 @@
 #include "qvnclient/Subspace.h"
 
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 TEST_CASE("/qvnclient/Subspace/emptyPrefix") {
 	Subspace root;

@@ -8,7 +8,7 @@
 #include "flow/BinaryReader.h"
 #include "flow/BinaryWriter.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/AuditKeys.h"
 #include "qvnclient/BackupProgress.h"
 #include "qvnclient/FastRestoreKeys.h"

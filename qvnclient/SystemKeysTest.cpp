@@ -8,7 +8,7 @@
 #include "flow/Network.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 struct NamedRange {

@@ -4,7 +4,7 @@
 #include "flow/BinaryWriter.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 #include "qvnclient/TagThrottle.h"
 #include "qvnclient/Tuple.h"
 

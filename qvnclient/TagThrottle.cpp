@@ -10,10 +10,6 @@
 #include "qvnclient/KnobCollections.h"
 #include "qvnclient/Tuple.h"
 
-const KeyRef tagThrottleKeysPrefix = "\xff\x02/throttledTags/tag/"_sr;
-const KeyRangeRef tagQuotaKeys("\xff/tagQuota/"_sr, "\xff/tagQuota0"_sr);
-const KeyRef tagQuotaPrefix = tagQuotaKeys.begin;
-
 Key TagThrottleKey::toKey() const {
 	ASSERT(tags.size() > 0);
 	ASSERT(tags.size() == 1);

@@ -7,7 +7,7 @@
 
 #include "flow/DeterministicRandom.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/ErrorCodeOf.h"
+#include "flow/ErrorCodeOf.h"
 
 namespace {
 Standalone<StringRef> bytesOf(std::initializer_list<uint8_t> bytes) {

@@ -24,7 +24,7 @@ uint8_t* bytes(void* p) {
 Future<Void> yieldIfDue() {
 	static const Future<Void> done = Void();
 	if (!g_network->shouldYield(TaskPriority::DefaultYield)) return done;
-	return yieldIfDue();
+	return yield();
 }
 
 // Ready when both are, whatever their outcome.

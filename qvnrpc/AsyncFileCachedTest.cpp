@@ -346,6 +346,18 @@ TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
 		}
 		ASSERT_EQ(code, error_code_invalid_cache_eviction_policy);
 	}
+	{
+		// No attempts, no evictions.
+		ScopedFlowKnob<int> attempts(&FlowKnobs::MAX_EVICT_ATTEMPTS, 0);
+		auto under = makeReference<ScriptedFile>("none", pattern(4 * page));
+		Reference<AsyncFileCached> file = cachedOver(under, 2);
+		char out[10];
+		for (int64_t at : { 0, page, 2 * page }) {
+			Future<int> n = file->read(out, 10, at);
+			co_await n;
+		}
+		ASSERT(file->pagesInMemory() == 3 && file->pageCache->cacheEvictions == 0);
+	}
 	// Dirty pages refuse and start their write-back; the cache grows past its budget meanwhile.
 	ScopedFlowKnob<std::string> knob(&FlowKnobs::CACHE_EVICTION_POLICY, "lru");
 	auto under = makeReference<ScriptedFile>("dirty", pattern(4 * page));
@@ -357,8 +369,12 @@ TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
 		co_await w;
 	}
 	ASSERT(file->pagesInMemory() == 3 && under->count('w') == 2 && file->pageCache->cacheEvictions == 0);
+	ASSERT(!file->pages[0]->evict());
 	under->holdWrites = false;
 	under->releaseWrites();
+	// Written back, the page goes: made room for others, or when asked.
+	auto first = file->pages.find(0);
+	ASSERT(first == file->pages.end() || first->second->evict());
 	Future<Void> synced = file->sync();
 	co_await synced;
 	co_return Void();

@@ -84,15 +84,18 @@ void readPolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy, int
 	} else if (name == "And") {
 		auto policyAnd = makeReference<PolicyAnd>();
 		policyAnd->_subPolicies.resize(readPolicyCount(reader));
-		for (auto& sub : policyAnd->_subPolicies)
+		for (auto& sub : policyAnd->_subPolicies) {
 			readPolicy(reader, sub, depth + 1);
+			// A policy that is absent or unknown could not answer for its replicas.
+			if (!sub)
+				failSerialization();
+		}
 		policyAnd->afterLoad();
 		policy = policyAnd;
 	} else if (name == "Across") {
 		auto across = makeReference<PolicyAcross>(0, std::string(), Reference<IReplicationPolicy>());
 		reader >> across->_attributeKey >> across->_replicaCount;
 		readPolicy(reader, across->_subPolicy, depth + 1);
-		// An Across without a sub-policy could not answer for its replicas.
 		if (!across->_subPolicy)
 			failSerialization();
 		policy = across;

@@ -93,6 +93,7 @@ TEST_CASE("/ReplicationPolicy/damagedValues") {
 		std::string("\x06\x00\x00\x00" "Across" "\xfe\xff\xff\xff", 14), // negative key length
 		std::string("\x06\x00\x00\x00" "Across" "\x01\x00\x00\x00" "z" "\x01\x00\x00\x00"
 		            "\x04\x00\x00\x00" "None", 27), // no sub-policy
+		std::string("\x03\x00\x00\x00" "And" "\x01\x00\x00\x00" "\x03\x00\x00\x00" "Uno", 18), // unknown inside
 		deep,
 	};
 	for (const std::string& bytes : damaged)

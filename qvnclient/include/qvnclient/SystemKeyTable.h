@@ -171,12 +171,14 @@
 	RANGE(restoreRequestKeys, "\xff\x02/restoreRequests/", "\xff\x02/restoreRequests0") \
 	/* Throttling, client records and metrics */ \
 	RANGE(tagThrottleKeys, "\xff\x02/throttledTags/tag/", "\xff\x02/throttledTags/tag0") \
-	/* tagThrottleKeysPrefix, the begin of tagThrottleKeys, is declared in TagThrottle.h */ \
+	KEY(tagThrottleKeysPrefix, "\xff\x02/throttledTags/tag/") \
 	KEY(tagThrottleAutoKeysPrefix, "\xff\x02/throttledTags/tag/\x01") \
 	KEY(tagThrottleSignalKey, "\xff\x02/throttledTags/signal") \
 	KEY(tagThrottleAutoEnabledKey, "\xff\x02/throttledTags/autoThrottlingEnabled") \
 	KEY(tagThrottleLimitKey, "\xff\x02/throttledTags/manualThrottleLimit") \
 	KEY(tagThrottleCountKey, "\xff\x02/throttledTags/manualThrottleCount") \
+	RANGE(tagQuotaKeys, "\xff/tagQuota/", "\xff/tagQuota0") \
+	KEY(tagQuotaPrefix, "\xff/tagQuota/") \
 	RANGE(clientInfoKeys, "\xff\x02/qvnClientInfo/", "\xff\x02/qvnClientInfo0") \
 	KEY(metricConfChangeKey, "\x01TDMetricConfChanges\x00") \
 	RANGE(metricConfKeys, "\x01TDMetricConf\x00\x01", "\x01TDMetricConf\x00\x02") \

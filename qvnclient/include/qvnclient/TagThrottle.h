@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "qvnclient/KeyRange.h"
+#include "qvnclient/SystemKeys.h"
 #include "qvnclient/TagSet.h"
-
-extern const KeyRef tagThrottleKeysPrefix;
-extern const KeyRangeRef tagQuotaKeys;
-extern const KeyRef tagQuotaPrefix;
 
 struct TagThrottleKey {
 	TagSet tags;

@@ -77,7 +77,8 @@ class BinaryReader;
 // The policy's name and its fields, nested for sub-policies; a null policy is "None". Reading
 // replaces the reference (null for "None"); an unknown name traces "SerializingInvalidPolicyType"
 // and leaves it as it was. Damaged input (negative or oversized counts and lengths, nesting
-// deeper than any configuration uses) fails with serialization_failed.
+// deeper than any configuration uses, a sub-policy that is "None" or unknown) fails with
+// serialization_failed.
 void serializePolicy(BinaryWriter& writer, Reference<IReplicationPolicy>& policy);
 void serializePolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy);
 
