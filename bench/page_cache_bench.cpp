@@ -1,7 +1,8 @@
 // The page cache against the kernel: a 4 KiB read of a page held by AsyncFileCached against a
 // pread of the same 4 KiB served from the OS page cache (goal: at most 0.5x its time), and a cold
-// sequential 64 MiB read through a fresh 64 KiB-page cache over an unbuffered thread-pool file
-// against direct 64 KiB kernel-AIO reads, one at a time (goal: at most 1.5x).
+// sequential 64 MiB read through a fresh 64 KiB-page cache over the thread-pool file, with the file
+// dropped from the OS cache first, against direct 64 KiB kernel-AIO reads, one at a time (goal: at
+// most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,9 +17,8 @@
 #include "RatioReporter.h"
 #include "flow/Actor.h"
 #include "flow/Network.h"
+#include "flow/Optional.h"
 #include "flow/ScratchDirectory.h"
-#include "flow/FlowKnobs.h"
-#include "flow/ScopedFlowKnob.h"
 #include "qvnrpc/AsyncFileCached.h"
 #include "qvnrpc/AsyncFileEIO.h"
 #include "qvnrpc/ScriptedFile.h"
@@ -83,26 +83,39 @@ const std::string& coldFile() {
 	return name;
 }
 
+void dropFromOsCache(const std::string& name) {
+	int fd = ::open(name.c_str(), O_RDONLY);
+	if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+	::close(fd);
+}
+
 Future<Void> readColdThroughCache(benchmark::State* state) {
 	std::vector<char> buffer(largePage);
-	for (auto _ : *state) {
-		// Unbuffered underneath and a fresh cache each time: every page comes from the disk.
-		Future<Reference<IAsyncFile>> opening = AsyncFileEIO::open(
-		    coldFile(), IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED, 0);
-		Reference<IAsyncFile> under = co_await opening;
-		auto file = AsyncFileCached::wrap(under, coldFile(), coldBytes,
-		                                  makeReference<EvictablePageCache>(largePage, 64 * largePage));
-		for (int64_t at = 0; at < coldBytes; at += largePage) {
-			Future<int> n = file->read(buffer.data(), largePage, at);
-			co_await n;
+	Optional<Error> err;
+	try {
+		for (auto _ : *state) {
+			// A fresh cache, and the file dropped from the OS cache: every page comes from the disk.
+			dropFromOsCache(coldFile());
+			Future<Reference<IAsyncFile>> opening = AsyncFileEIO::open(
+			    coldFile(), IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED, 0);
+			Reference<IAsyncFile> under = co_await opening;
+			auto file = AsyncFileCached::wrap(under, coldFile(), coldBytes,
+			                                  makeReference<EvictablePageCache>(largePage, 64 * largePage));
+			for (int64_t at = 0; at < coldBytes; at += largePage) {
+				Future<int> n = file->read(buffer.data(), largePage, at);
+				co_await n;
+			}
 		}
+	} catch (Error& e) {
+		err = e;
 	}
+	// The loop must end either way, or runLoop never returns.
+	if (err.present()) state->SkipWithError(err->what());
 	g_network->stop();
 	co_return Void();
 }
 
 void BM_CachedColdSequentialRead(benchmark::State& state) {
-	ScopedFlowKnob<int> direct(&FlowKnobs::EIO_USE_ODIRECT, 1);
 	g_network = newNet2();
 	AsyncFileEIO::startPool();
 	Future<Void> done = readColdThroughCache(&state);
@@ -151,5 +164,7 @@ int main(int argc, char** argv) {
 	return runBenchmarks(argc, argv,
 	                     {
 	                         {"Cached page read", "BM_CacheHitRead", "BM_PreadOsCache", 0.5},
+	                         {"Cold sequential 64 MiB read", "BM_CachedColdSequentialRead/iterations:3",
+	                          "BM_KernelAioDirectRead/iterations:3", 1.5},
 	                     });
 }
