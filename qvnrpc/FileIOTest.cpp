@@ -21,10 +21,9 @@ namespace {
 constexpr int64_t createFlags =
     IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE | IAsyncFile::OPEN_CREATE | IAsyncFile::OPEN_READWRITE;
 
-// The process's file system, with cached opens going to the page cache.
+// The process's file system; cached opens go to the page cache.
 IAsyncFileSystem* fileSystem() {
 	if (!IAsyncFileSystem::filesystem()) Net2FileSystem::newFileSystem();
-	if (!Net2FileSystem::cachedOpen) Net2FileSystem::cachedOpen = AsyncFileCached::open;
 	return IAsyncFileSystem::filesystem();
 }
 

@@ -4,9 +4,8 @@
 
 #include "flow/Assert.h"
 #include "flow/Network.h"
+#include "qvnrpc/AsyncFileCached.h"
 #include "qvnrpc/AsyncFileEIO.h"
-
-std::function<Future<Reference<IAsyncFile>>(std::string, int64_t, int64_t)> Net2FileSystem::cachedOpen;
 
 Net2FileSystem::Net2FileSystem() {
 	AsyncFileEIO::startPool();
@@ -21,11 +20,8 @@ void Net2FileSystem::newFileSystem(double ioTimeout, const std::string& fileSyst
 Future<Reference<IAsyncFile>> Net2FileSystem::open(const std::string& filename, int64_t flags, int64_t mode) {
 	if (flags & IAsyncFile::OPEN_EXCLUSIVE)
 		ASSERT(flags & IAsyncFile::OPEN_CREATE);
-	if (!(flags & IAsyncFile::OPEN_UNCACHED)) {
-		if (cachedOpen)
-			return cachedOpen(filename, flags, mode);
-		flags |= IAsyncFile::OPEN_UNCACHED | IAsyncFile::OPEN_UNBUFFERED;
-	}
+	if (!(flags & IAsyncFile::OPEN_UNCACHED))
+		return AsyncFileCached::open(filename, flags, mode);
 	return AsyncFileEIO::open(filename, int(flags), int(mode));
 }
 

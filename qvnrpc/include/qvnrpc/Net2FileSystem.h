@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "qvnrpc/IAsyncFile.h"
@@ -13,10 +12,8 @@ public:
 	// Makes the file system and publishes it as network global GlobalFileSystem, which owns it.
 	static void newFileSystem(double ioTimeout = 0.0, const std::string& fileSystemPath = "");
 
-	// The page cache's open (one open per file name), installed by the page cache. Until one
-	// is, a cached open opens the file uncached and unbuffered.
-	static std::function<Future<Reference<IAsyncFile>>(std::string, int64_t, int64_t)> cachedOpen;
-
+	// An open without OPEN_UNCACHED goes through the page cache (one open per file name), which
+	// opens the file itself uncached and unbuffered.
 	// OPEN_EXCLUSIVE without OPEN_CREATE fails an assertion in the call.
 	Future<Reference<IAsyncFile>> open(const std::string& filename, int64_t flags, int64_t mode) override;
 	Future<Void> deleteFile(const std::string& filename, bool mustBeDurable) override;
