@@ -1,6 +1,8 @@
 // The waiting sides of FlowLock and BoundedFlowLock.
 #include "flow/FlowLock.h"
 
+#include "flow/CodeProbe.h"
+
 Future<Void> FlowLock::safeYield(FlowLock* lock, TaskPriority taskID, int64_t amount) {
 	Optional<Error> err;
 	try {
@@ -47,6 +49,7 @@ Future<Void> FlowLock::takeWhenAdmitted(FlowLock* lock, TaskPriority taskID, int
 	}
 	// Admitted but cancelled (or the lock destroyed): the caller never learns it holds the
 	// units, so give them back.
+	CODE_PROBE(true, "If we get cancelled here, we are holding the lock but the caller doesn't know, so release it");
 	lock->release(amount);
 	throw *err;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "flow/Assert.h"
+#include "flow/CodeProbe.h"
 
 int vsformat(std::string& out, const char* fmt, va_list args) {
 	char buf[200];
@@ -17,6 +18,7 @@ int vsformat(std::string& out, const char* fmt, va_list args) {
 		return size;
 	}
 
+	CODE_PROBE(true, "large format result");
 	std::string result(size_t(size) + 1, '\0');
 	int written = vsnprintf(result.data(), result.size(), fmt, args);
 	if (written < 0 || size_t(written) >= result.size()) return -1;
