@@ -87,9 +87,10 @@ std::string functionNameOf(const char* encodedTypeName) {
 	char* decoded = abi::__cxa_demangle(encodedTypeName, nullptr, nullptr, &status);
 	std::string readable = decoded && status == 0 ? decoded : encodedTypeName;
 	free(decoded);
+	// Sites inside coroutines may carry names the demangler does not take apart; they are listed
+	// under the whole name rather than failing the listing.
 	size_t pos = readable.rfind("::");
-	ASSERT(pos != readable.npos);
-	return readable.substr(0, pos);
+	return pos == readable.npos ? readable : readable.substr(0, pos);
 }
 
 void registerProbe(const ICodeProbe& probe) {

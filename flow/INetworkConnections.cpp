@@ -1,10 +1,52 @@
 // The cached resolution forms and the address choice shared by every network object.
 #include "flow/INetworkConnections.h"
 
+#include "flow/Actor.h"
 #include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
 
 INetworkConnections* g_networkConnections = nullptr;
+
+namespace {
+
+Future<Reference<IConnection>> connectToHost(INetworkConnections* connections, std::string host, std::string service,
+                                             bool isTLS) {
+	Future<std::vector<NetworkAddress>> resolved = connections->resolveTCPEndpointUncached(host, service);
+	std::vector<NetworkAddress> addresses = co_await resolved;
+	NetworkAddress address = INetworkConnections::pickOneAddress(addresses);
+	address.fromHostname = true;
+	if (isTLS)
+		address.flags = NetworkAddress::FLAG_TLS;
+	Future<Reference<IConnection>> connected = connections->connectExternal(address);
+	co_return co_await connected;
+}
+
+} // namespace
+
+Future<Reference<IConnection>> INetworkConnections::connect(NetworkAddress) {
+	throw operation_failed();
+}
+
+Future<Reference<IConnection>> INetworkConnections::connectExternal(NetworkAddress) {
+	throw operation_failed();
+}
+
+Future<Reference<IUDPSocket>> INetworkConnections::createUDPSocket(NetworkAddress) {
+	throw operation_failed();
+}
+
+Future<Reference<IUDPSocket>> INetworkConnections::createUDPSocket(bool) {
+	throw operation_failed();
+}
+
+Reference<IListener> INetworkConnections::listen(NetworkAddress) {
+	throw operation_failed();
+}
+
+Future<Reference<IConnection>> INetworkConnections::connect(const std::string& host, const std::string& service,
+                                                            bool isTLS) {
+	return connectToHost(this, host, service, isTLS);
+}
 
 Future<std::vector<NetworkAddress>> INetworkConnections::resolveTCPEndpoint(const std::string& host,
                                                                             const std::string& service) {

@@ -57,6 +57,14 @@ Net2::Net2(bool useThreadPool, bool useMetrics)
 	auto* eventFD = new ASIOReactor::EventFD(&reactor);
 	setGlobal(GlobalEventFD, static_cast<IEventFD*>(eventFD));
 	currentTime.exchange(platformTimerMonotonic());
+	// The first network is the process's; another one (a test's own loop) serves only itself.
+	if (!g_networkConnections)
+		g_networkConnections = this;
+}
+
+Net2::~Net2() {
+	if (g_networkConnections == this)
+		g_networkConnections = nullptr;
 }
 
 double Net2::timer() const {

@@ -247,7 +247,7 @@ void UnsentPacketQueue::discardAll() {
 	unsent_last = nullptr;
 }
 
-UnsentBufferSequence::UnsentBufferSequence(PacketBuffer* first, int limit) : current(first), remaining(limit) {
+UnsentBufferSequence::UnsentBufferSequence(const PacketBuffer* first, int limit) : current(first), remaining(limit) {
 	ASSERT(limit > 0);
 }
 

@@ -14,6 +14,7 @@ class CountingMetric final : public BaseMetric {
 public:
 	explicit CountingMetric(const MetricNameRef& name) : BaseMetric(name) {}
 	void rollMetric(uint64_t t) override { rolledAt.push_back(t); }
+	void flushData(const MetricKeyRef&, uint64_t, MetricBatch&) override {}
 	void onEnable() override {}
 	std::vector<uint64_t> rolledAt;
 };

@@ -145,6 +145,7 @@ void BaseTraceEvent::takeFrom(BaseTraceEvent& other) {
 	eventLengthLimit = other.eventLengthLimit;
 	timeFieldIndex = other.timeFieldIndex;
 	errorKindFieldIndex = other.errorKindFieldIndex;
+	eventMetric = std::move(other.eventMetric);
 	other.enabled = Disabled;
 	other.initialized = other.logged = true;
 }
@@ -221,6 +222,7 @@ EventEnableState BaseTraceEvent::init() {
 	detail("Type", type);
 	detail("ID", id);
 	if (attachedError.isValid()) appendErrorFields();
+	if (isEnabled() && recordsEventMetrics()) eventMetric.reset(newEventMetric());
 	return enabled;
 }
 
@@ -372,12 +374,14 @@ void BaseTraceEvent::log() {
 					++traceEventCounts[severity / 10];
 				deliverToTraceEventCaptures(fields);
 				traceLog().appendRecord(fields, trackingKey, severity > SevWarnAlways);
+				if (eventMetric) recordEventMetrics();
 			}
 		} catch (Error& e) {
 			logged = true;
 			TraceEvent(SevError, "TraceEventLoggingError").setError(e);
 		}
 	}
+	eventMetric.reset();
 	logged = true;
 }
 

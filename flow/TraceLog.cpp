@@ -6,6 +6,7 @@
 
 #include "flow/Assert.h"
 #include "flow/DeterministicRandom.h"
+#include "flow/DynamicEventMetric.h"
 #include "flow/FileTraceLogWriter.h"
 #include "flow/LatestEventStore.h"
 #include "flow/Network.h"

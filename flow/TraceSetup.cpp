@@ -33,7 +33,7 @@ constexpr int32_t periodicFlushPriority = 10500;
 
 void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
                        std::string baseName, std::string logGroup, std::string identifier,
-                       std::string tracePartialFileSuffix) {
+                       std::string tracePartialFileSuffix, bool logTraceEventMetrics) {
 	if (traceLog().isOpen()) return;
 	if (directory.empty()) directory = ".";
 	if (baseName.empty()) baseName = "trace";
@@ -48,8 +48,10 @@ void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64
 		processName = baseName + ".0.0.0.0." + (identifier.empty() ? std::to_string(getpid()) : identifier);
 	}
 
+	if (logTraceEventMetrics) traceLog().startEventNameMetrics();
 	traceLog().open(directory, processName, logGroup, std::to_string((long long)std::time(nullptr)), rollSize,
 	                maxLogsSize, isSimulated() ? Optional<TraceAddress>() : address, tracePartialFileSuffix);
+	if (logTraceEventMetrics) traceLog().logTraceEventMetrics = true;
 	// Flushes for the rest of the process; with no network yet, flushes come from callers only.
 	if (g_network) {
 		uncancellable(recurring([] { requestTraceFlush(); }, FLOW_KNOBS->TRACE_FLUSH_INTERVAL,

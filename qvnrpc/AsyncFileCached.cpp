@@ -78,7 +78,7 @@ Future<Reference<IAsyncFile>> openImpl(std::string filename, int64_t flags, int6
 	try {
 		TraceEvent("AFCUnderlyingOpenBegin").detail("Filename", filename);
 		// Read-only callers get a read-only file underneath, so files they may not write open too.
-		const bool readOnly = (flags & AsyncFileCached::OPEN_UNDERLYING_READONLY) ||
+		const bool readOnly = (flags & IAsyncFile::OPEN_UNDERLYING_READONLY) ||
 		                      ((flags & IAsyncFile::OPEN_READONLY) && !(flags & IAsyncFile::OPEN_READWRITE));
 		int64_t underlyingFlags = flags & ~int64_t(IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_READWRITE);
 		underlyingFlags |= (readOnly ? IAsyncFile::OPEN_READONLY : IAsyncFile::OPEN_READWRITE) |

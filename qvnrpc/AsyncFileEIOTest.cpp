@@ -1,9 +1,10 @@
 // The thread-pool file on a scratch directory: atomic creation renamed once at the first sync,
-// sticky write errors, whole-file locks seen from another process, open failures, and callers
-// resuming at their own priority.
+// sticky write errors, whole-file locks seen from another process, open failures, callers
+// resuming at their own priority, and direct I/O from and into unaligned caller buffers.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "flow/ChildProcess.h"
 #include "flow/Files.h"
 #include "flow/Network.h"
+#include "flow/ScopedFlowKnob.h"
 #include "flow/ScratchDirectory.h"
 #include "flow/UnitTest.h"
 #include "qvnrpc/AsyncFileEIO.h"
@@ -177,5 +179,38 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/cancelledRead") {
 	Future<Void> later = delay(0.1);
 	co_await later;
 	ASSERT(buffer[0] == 'z' && buffer[1] == 'z' && buffer[2] == 'z');
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/AsyncFileEIO/directIOUnalignedBuffers") {
+	AsyncFileEIO::startPool();
+	ScratchDirectory dir;
+	std::string name = dir / "direct.dat";
+	{
+		int probe = ::open(name.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0644);
+		if (probe < 0 && errno == EINVAL)
+			TEST_SKIP("the scratch directory's file system refuses O_DIRECT");
+		ASSERT(probe >= 0);
+		::close(probe);
+	}
+	ScopedFlowKnob<int> direct(&FlowKnobs::EIO_USE_ODIRECT, 1);
+	Future<Reference<IAsyncFile>> opened =
+	    AsyncFileEIO::open(name, readWriteCreate | IAsyncFile::OPEN_UNBUFFERED, 0644);
+	Reference<IAsyncFile> file = co_await opened;
+	ASSERT(::fcntl(int(file->debugDescriptor()), F_GETFL) & O_DIRECT);
+
+	// Caller buffers one byte past an aligned start: the kernel would refuse them with EINVAL.
+	constexpr int length = 8192;
+	std::vector<char> source(length + 1), destination(length + 1, 0);
+	for (int i = 0; i < length; ++i)
+		source[i + 1] = char('a' + i % 26);
+	Future<Void> written = file->write(source.data() + 1, length, 4096);
+	co_await written;
+	Future<Void> synced = file->sync();
+	co_await synced;
+	Future<int> read = file->read(destination.data() + 1, length, 4096);
+	int n = co_await read;
+	ASSERT_EQ(n, length);
+	ASSERT(std::memcmp(source.data() + 1, destination.data() + 1, length) == 0);
 	co_return Void();
 }

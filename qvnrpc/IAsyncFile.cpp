@@ -1,12 +1,30 @@
 // The defaults every file inherits, and the process's file system.
 #include "qvnrpc/IAsyncFile.h"
 
+#include "flow/GenericActors.h"
 #include "flow/Network.h"
+#include "qvnrpc/IncrementalDelete.h"
 #include "qvnrpc/ZeroRange.h"
 
 Future<Void> IAsyncFile::zeroRange(int64_t offset, int64_t length) {
 	addReference();
-	return zeroRangeHelper(Reference<IAsyncFile>(this), offset, length, 0);
+	return uncancellable(zeroRangeHelper(Reference<IAsyncFile>(this), offset, length, 0));
+}
+
+Future<Void> IAsyncFile::readZeroCopy(void**, int*, int64_t) {
+	return io_error();
+}
+
+Reference<IRateControl> const& IAsyncFile::getAttachedRateControl() const {
+	throw unsupported_operation();
+}
+
+void IAsyncFile::attachRateControl(Reference<IRateControl>) {
+	throw unsupported_operation();
+}
+
+Future<Void> IAsyncFileSystem::incrementalDeleteFile(const std::string& filename, bool mustBeDurable) {
+	return ::incrementalDeleteFile(filename, mustBeDurable);
 }
 
 IAsyncFileSystem* IAsyncFileSystem::filesystem() {

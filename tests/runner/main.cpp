@@ -17,10 +17,12 @@
 #include "flow/Choose.h"
 #include "flow/DeterministicRandom.h"
 #include "flow/Error.h"
+#include "flow/FlowKnobs.h"
 #include "flow/Network.h"
 #include "flow/Platform.h"
 #include "flow/Trace.h"
 #include "flow/UnitTest.h"
+#include "qvnrpc/Net2FileSystem.h"
 
 namespace {
 
@@ -169,6 +171,20 @@ Future<Void> runTests(std::vector<UnitTest*> tests, uint32_t seed, double timeou
 	co_return Void();
 }
 
+// Before the loop runs, so that the loop picks up kernel AIO's submission call. A host that
+// refuses kernel AIO runs the tests with it disabled, as a deployment would through the knob.
+void startFileSystem() {
+	try {
+		Net2FileSystem::newFileSystem();
+	} catch (const Error& e) {
+		if (e.code() != error_code_io_error)
+			throw;
+		std::fprintf(stderr, "qvntest: kernel AIO refused; running with DISABLE_POSIX_KERNEL_AIO=1\n");
+		const_cast<FlowKnobs*>(FLOW_KNOBS)->DISABLE_POSIX_KERNEL_AIO = 1;
+		Net2FileSystem::newFileSystem();
+	}
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +214,7 @@ int main(int argc, char** argv) {
 
 	g_network = newNet2();
 	TraceEvent::setNetworkThread();
+	startFileSystem();
 	Summary summary;
 	Future<Void> done = runTests(selected, seed, options.timeout, &summary);
 	g_network->runLoop();

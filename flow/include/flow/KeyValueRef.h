@@ -1,8 +1,15 @@
-// KeyValueRef: a key and a value, both byte strings whose bytes live in an arena or a literal.
+// KeyValueRef: a key and a value, both byte strings whose bytes live in an arena or a literal;
+// and the names of owning (`Key`, `Value`) and view (`KeyRef`, `ValueRef`) byte strings.
 #pragma once
 
 #include "flow/Arena.h"
+#include "flow/Standalone.h"
 #include "flow/StringRef.h"
+
+using KeyRef = StringRef;
+using ValueRef = StringRef;
+using Key = Standalone<KeyRef>;
+using Value = Standalone<ValueRef>;
 
 struct KeyValueRef {
 	StringRef key;

@@ -2,15 +2,18 @@
 // and runs, turn after turn: the run-cycle function, a sleep in the reactor when nothing is
 // ready, a reactor poll, due timers and work handed over by other threads, then ready tasks by
 // priority until the heap is empty or the turn's budget of time-stamp-counter ticks is spent.
+// It is also the process's INetworkConnections: its sockets and resolvers run on its reactor.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "flow/AsioReactor.h"
+#include "flow/INetworkConnections.h"
 #include "flow/Network.h"
 #include "flow/NetworkMetrics.h"
 #include "flow/RunLoopMetrics.h"
@@ -18,9 +21,10 @@
 
 namespace N2 {
 
-class Net2 final : public INetwork {
+class Net2 final : public INetwork, public INetworkConnections {
 public:
 	Net2(bool useThreadPool, bool useMetrics);
+	~Net2();
 
 	double now() const override { return currentTime.load(); }
 	double timer() const override;
@@ -39,6 +43,23 @@ public:
 	void onMainThread(Promise<Void>&& signal, TaskPriority priority) override;
 	void runLoop() override;
 	bool claimRun() override { return !started.exchange(true); }
+
+	// Sockets and resolution (Net2Connections.cpp); TLS addresses are not served yet.
+	using INetworkConnections::connect;
+	Future<Reference<IConnection>> connect(NetworkAddress toAddress) override;
+	Future<Reference<IConnection>> connectExternal(NetworkAddress toAddress) override;
+	Future<Reference<IUDPSocket>> createUDPSocket(NetworkAddress toAddress) override;
+	Future<Reference<IUDPSocket>> createUDPSocket(bool isV6) override;
+	Reference<IListener> listen(NetworkAddress localAddress) override;
+	Future<std::vector<NetworkAddress>> resolveTCPEndpointUncached(const std::string& host,
+	                                                               const std::string& service) override;
+	std::vector<NetworkAddress> resolveTCPEndpointBlockingUncached(const std::string& host,
+	                                                               const std::string& service) override;
+
+	// Whether the address's IP is one of this host's own (port and flags play no part): the
+	// local address the kernel picks for a route to it is the address itself. Answers are kept.
+	bool hostOwnsAddress(const NetworkAddress& address);
+	void getDiskBytes(const std::string& directory, int64_t& free, int64_t& total);
 
 	// The common yield test: higher-priority work ready, the counter gone backwards, or the
 	// turn's budget spent. DefaultYield stands for the running task's priority.
@@ -77,6 +98,7 @@ private:
 	// Tasks dropped by stop while someone still waits on them: kept unsent, never resumed.
 	std::vector<ReadyTask*> abandoned;
 	std::vector<std::function<void()>> stopCallbacks;
+	std::map<IPAddress, bool> addressOnHostCache;
 };
 
 } // namespace N2

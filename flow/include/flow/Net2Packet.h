@@ -138,13 +138,13 @@ private:
 // `limit` bytes in all.
 class UnsentBufferSequence {
 public:
-	UnsentBufferSequence(PacketBuffer* first, int limit);
+	UnsentBufferSequence(const PacketBuffer* first, int limit);
 	bool done() const { return !current || remaining <= 0; }
 	const uint8_t* data() const { return current->data() + current->bytes_sent; }
 	int size() const;
 	void advance();
 
 private:
-	PacketBuffer* current;
+	const PacketBuffer* current;
 	int remaining;
 };

@@ -15,6 +15,8 @@
 #include "flow/Reference.h"
 #include "flow/StringRef.h"
 
+struct MetricBatch;
+
 struct MetricNameRef {
 	StringRef type;
 	StringRef name;
@@ -57,6 +59,8 @@ public:
 
 	// Closes the current blocks of every level at time t.
 	virtual void rollMetric(uint64_t t) = 0;
+	// Hands the blocks closed by rollTime to the batch.
+	virtual void flushData(const MetricKeyRef& key, uint64_t rollTime, MetricBatch& batch) = 0;
 	virtual void registerFields(const MetricKeyRef&, std::vector<std::string>&) {}
 	// Brings the level structures to MAX_METRIC_LEVEL levels.
 	virtual void onEnable() = 0;

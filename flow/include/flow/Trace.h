@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,6 +57,11 @@ struct AuditEventType {
 // MIN_TRACE_SEVERITY on.
 bool traceSeverityEnabled(Severity severity);
 
+class DynamicEventMetric;
+struct EventMetricRelease {
+	void operator()(DynamicEventMetric* metric) const;
+};
+
 class BaseTraceEvent {
 public:
 	// An inert event that never writes.
@@ -70,7 +76,18 @@ public:
 	BaseTraceEvent& detail(const char* name, const T& value) {
 		using V = std::conditional_t<std::is_array_v<T>, const char*, std::remove_cv_t<T>>;
 		static_assert(Traceable<V>::value, "a trace detail needs a Traceable<T> specialization");
-		if (isEnabled()) appendField(name, Traceable<V>::toString(value));
+		if (isEnabled() && init() != Disabled) {
+			std::string text = Traceable<V>::toString(value);
+			if (eventMetric) {
+				if constexpr (std::is_integral_v<V>)
+					setMetricField(name, int64_t(value));
+				else if constexpr (std::is_floating_point_v<V>)
+					setMetricField(name, double(value));
+				else
+					setMetricField(name, text);
+			}
+			appendField(name, std::move(text));
+		}
 		return *this;
 	}
 	// A printf-formatted detail; the text is kept as formatted (not made printable).
@@ -121,6 +138,15 @@ protected:
 
 private:
 	void appendField(std::string name, std::string value);
+	// Mirrors a detail into the event's own metric.
+	void setMetricField(const char* name, int64_t value);
+	void setMetricField(const char* name, double value);
+	void setMetricField(const char* name, const std::string& value);
+	// Whether this event feeds the time-series event metrics.
+	static bool recordsEventMetrics();
+	static DynamicEventMetric* newEventMetric();
+	// Hands the mirrored fields to the metric of this event type and the name metric.
+	void recordEventMetrics();
 	void appendErrorFields();
 	// "InvalidSuppression_" + type, itself suppressed.
 	void reportInvalidSuppression();
@@ -138,6 +164,8 @@ private:
 	Error attachedError;
 	int fieldLengthLimit = -1;
 	int eventLengthLimit = -1;
+	// The details as typed metric fields; only while this event feeds the event metrics.
+	std::unique_ptr<DynamicEventMetric, EventMetricRelease> eventMetric;
 	int timeFieldIndex = -1;
 	int errorKindFieldIndex = -1;
 };

@@ -20,6 +20,7 @@
 #include "flow/TraceFieldList.h"
 #include "flow/TraceLogFormatter.h"
 #include "flow/TraceLogWriter.h"
+#include "flow/UID.h"
 
 class FlushWaitList;
 
@@ -41,6 +42,8 @@ struct ProcessRoles {
 	void rebuildRolesText();
 };
 
+class DynamicEventMetric;
+
 class TraceLog : NonCopyable {
 public:
 	class WriterThread;
@@ -54,6 +57,14 @@ public:
 	          const std::string& timestamp, uint64_t rollSize, uint64_t maxLogsSize,
 	          Optional<TraceAddress> localAddress, const std::string& tracePartialFileSuffix);
 	bool isOpen() const { return opened.load(); }
+
+	// Creates the five per-severity event-name metrics; events feed them (and their per-type
+	// metrics) once logTraceEventMetrics is set. Network thread only.
+	void startEventNameMetrics();
+	// Records an event's type and id in the name metric of its severity; time 0 is now.
+	void recordEventName(int severity, const char* type, UID id, uint64_t time);
+	bool logTraceEventMetrics = false;
+	std::map<int, Reference<DynamicEventMetric>> eventNameMetrics;
 
 	// Safe from any thread. trackError records the event as the latest error (severity > 30).
 	void appendRecord(TraceFieldList fields, const std::string& trackingKey, bool trackError);

@@ -14,10 +14,11 @@
 
 // Opens the trace log once (later calls change nothing). The files are named
 // <directory>/<baseName>.<address or 0.0.0.0>.<identifier, port or pid>.<unix seconds>.<6 random>...
-// An empty directory is ".", an empty base name "trace".
+// An empty directory is ".", an empty base name "trace". With logTraceEventMetrics, events also feed
+// the time-series event metrics.
 void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
                        std::string baseName, std::string logGroup, std::string identifier,
-                       std::string tracePartialFileSuffix);
+                       std::string tracePartialFileSuffix, bool logTraceEventMetrics = false);
 void stopTraceLogging();
 // A barrier set once everything traced so far is written; set already while the log is closed.
 ThreadFuture<Void> requestTraceFlush();

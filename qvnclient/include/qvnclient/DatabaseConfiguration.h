@@ -15,7 +15,7 @@
 #include "qvnclient/Key.h"
 #include "qvnclient/KeyRange.h"
 #include "qvnclient/KeyValueStoreType.h"
-#include "qvnclient/LocalityData.h"
+#include "qvnrpc/LocalityData.h"
 #include "qvnclient/Mutation.h"
 #include "qvnclient/RegionInfo.h"
 #include "qvnrpc/ReplicationPolicy.h"

@@ -1,5 +1,5 @@
-// The client's key and value names: owning `Key`/`Value` and view `KeyRef`/`ValueRef` byte strings,
-// their printable text, the successor of a key, and the read-size cap every selector applies.
+// Key helpers of the client: the printable text of byte strings, the successor of a key, and the
+// read-size cap every selector applies (the `Key`/`Value` names come from flow/KeyValueRef.h).
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 #include "flow/Optional.h"
 #include "flow/Standalone.h"
 #include "flow/StringRef.h"
-
-using KeyRef = StringRef;
-using ValueRef = StringRef;
-using Key = Standalone<KeyRef>;
-using Value = Standalone<ValueRef>;
 
 // Backslashes doubled, bytes outside 32-126 as "\x" and two lower-case hex digits.
 std::string printable(StringRef bytes);

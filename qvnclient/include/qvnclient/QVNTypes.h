@@ -7,7 +7,7 @@
 #include "qvnclient/KeyRange.h"
 #include "qvnclient/KeySelector.h"
 #include "qvnclient/KeyValueStoreType.h"
-#include "qvnclient/LocalityData.h"
+#include "qvnrpc/LocalityData.h"
 #include "qvnclient/Mutation.h"
 #include "qvnclient/RangeResult.h"
 #include "qvnclient/Tag.h"

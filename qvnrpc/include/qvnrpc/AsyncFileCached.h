@@ -76,9 +76,6 @@ private:
 
 class AsyncFileCached final : public IAsyncFile, public FastAllocated<AsyncFileCached> {
 public:
-	// Asks for a read-only underlying file (a page-cache flag of IAsyncFile's open flags).
-	static constexpr int64_t OPEN_UNDERLYING_READONLY = 0x400000;
-
 	// One open per name: later opens return the same file and their flags and mode are ignored.
 	static Future<Reference<IAsyncFile>> open(std::string filename, int64_t flags, int64_t mode);
 	// Wraps an open file in a page cache of its own choosing, outside the registry (tests).
@@ -98,11 +95,13 @@ public:
 	int64_t debugDescriptor() const override { return underlyingFile->debugDescriptor(); }
 
 	// Lends the buffer of the whole page at offset; the caller returns it with releaseZeroCopy.
-	Future<Void> readZeroCopy(void** data, int* length, int64_t offset);
-	void releaseZeroCopy(void* data, int length, int64_t offset);
+	Future<Void> readZeroCopy(void** data, int* length, int64_t offset) override;
+	void releaseZeroCopy(void* data, int length, int64_t offset) override;
 
-	Reference<IRateControl> const& getAttachedRateControl() const { return attachedRateControl; }
-	void attachRateControl(Reference<IRateControl> rateControl) { attachedRateControl = std::move(rateControl); }
+	Reference<IRateControl> const& getAttachedRateControl() const override { return attachedRateControl; }
+	void attachRateControl(Reference<IRateControl> rateControl) override {
+		attachedRateControl = std::move(rateControl);
+	}
 
 	int32_t pageSize() const { return pageCache->pageSize; }
 	size_t pagesInMemory() const { return pages.size(); }

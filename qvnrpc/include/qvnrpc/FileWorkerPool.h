@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,20 @@ public:
 	const int fd;
 };
 
+// Page-aligned storage, so that a file opened with O_DIRECT can read and write it in place.
+template <class T>
+struct PageAlignedAllocator {
+	using value_type = T;
+	static constexpr std::align_val_t alignment{ 4096 };
+	PageAlignedAllocator() = default;
+	template <class U>
+	PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+	T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+	void deallocate(T* p, size_t) { ::operator delete(p, alignment); }
+	template <class U>
+	bool operator==(const PageAlignedAllocator<U>&) const { return true; }
+};
+
 struct FileRequest : ThreadSafeReferenceCounted<FileRequest> {
 	// Runs on a worker: the system call's result; errno is captured after it.
 	std::function<int64_t(FileRequest&)> work;
@@ -36,7 +51,7 @@ struct FileRequest : ThreadSafeReferenceCounted<FileRequest> {
 	int error = 0;
 	std::atomic<bool> cancelled{ false };
 	Reference<FileDescriptor> descriptor;
-	std::vector<uint8_t> bytes;
+	std::vector<uint8_t, PageAlignedAllocator<uint8_t>> bytes;
 	struct stat status {};
 	// Network thread only: sent when the completion is delivered.
 	Promise<Void> done;

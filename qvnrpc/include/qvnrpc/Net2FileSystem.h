@@ -1,5 +1,6 @@
 // Net2FileSystem: the process's real file system (network global GlobalFileSystem). Opens go to
-// the page cache unless OPEN_UNCACHED is given; uncached opens get the thread-pool file.
+// the page cache unless OPEN_UNCACHED is given; uncached opens get the kernel AIO file when
+// unbuffered (unless OPEN_NO_AIO or DISABLE_POSIX_KERNEL_AIO), else the thread-pool file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 class Net2FileSystem final : public IAsyncFileSystem {
 public:
 	// Makes the file system and publishes it as network global GlobalFileSystem, which owns it.
+	// Call before the event loop runs: the loop reads kernel AIO's run-cycle function at its start.
 	static void newFileSystem(double ioTimeout = 0.0, const std::string& fileSystemPath = "");
 
 	// An open without OPEN_UNCACHED goes through the page cache (one open per file name), which

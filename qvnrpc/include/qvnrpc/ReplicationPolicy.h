@@ -1,13 +1,16 @@
 // Replication policies: small trees of One (a replica anywhere), Across (distinct values of one
 // locality attribute, each satisfying a sub-policy) and And (several policies at once), with
-// their text form and the serialized form stored in the cluster's configuration keys.
+// their selection and validation over locality sets, their text form and the serialized form
+// stored in the cluster's configuration keys.
 #pragma once
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flow/Reference.h"
+#include "qvnrpc/LocalitySet.h"
 
 class IReplicationPolicy : public ThreadUnsafeReferenceCounted<IReplicationPolicy> {
 public:
@@ -20,6 +23,28 @@ public:
 	virtual int depth() const = 0;
 	virtual void afterLoad() = 0;
 	virtual void attributeKeys(std::set<std::string>* keys) const = 0;
+
+	// Appends to results entries of fromServers that, with the also-entries, satisfy the policy;
+	// on false results end as long as they began. Random draws come from deterministicRandom().
+	virtual bool selectReplicas(Reference<LocalitySet>& fromServers, const std::vector<LocalityEntry>& alsoServers,
+	                            std::vector<LocalityEntry>& results) = 0;
+	bool selectReplicas(Reference<LocalitySet>& fromServers, std::vector<LocalityEntry>& results) {
+		return selectReplicas(fromServers, std::vector<LocalityEntry>(), results);
+	}
+	// Whether the entries (records of fromServers' group) satisfy the policy.
+	virtual bool validate(const std::vector<LocalityEntry>& solutionSet,
+	                      const Reference<LocalitySet>& fromServers) const = 0;
+	bool validate(const Reference<LocalitySet>& solutionSet) const {
+		return validate(solutionSet->entries(), solutionSet);
+	}
+	// Checks a selection's outcome: a solved one must validate with no superfluous chosen entry;
+	// an unsolved one must not have been solvable from the whole group.
+	bool validateSolution(bool solved, const std::vector<LocalityEntry>& solutionSet,
+	                      const std::vector<LocalityEntry>& alsoServers, const Reference<LocalitySet>& fromServers) const;
+
+	// "LocalityRecordArray" and one "LocalityRecordInfo" group per record of the set's group.
+	void traceRecords(const Reference<LocalitySet>& fromServers) const;
+	void traceRecord(const Reference<LocalityRecord>& record, const Reference<LocalitySet>& fromServers) const;
 };
 
 class PolicyOne final : public IReplicationPolicy {
@@ -30,6 +55,10 @@ public:
 	int depth() const override { return 1; }
 	void afterLoad() override {}
 	void attributeKeys(std::set<std::string>*) const override {}
+	bool selectReplicas(Reference<LocalitySet>& fromServers, const std::vector<LocalityEntry>& alsoServers,
+	                    std::vector<LocalityEntry>& results) override;
+	bool validate(const std::vector<LocalityEntry>& solutionSet,
+	              const Reference<LocalitySet>& fromServers) const override;
 };
 
 class PolicyAcross final : public IReplicationPolicy {
@@ -44,10 +73,30 @@ public:
 	int depth() const override { return 1 + _subPolicy->depth(); }
 	void afterLoad() override {}
 	void attributeKeys(std::set<std::string>* keys) const override;
+	// Prefers values the also-entries already hold (fewest new entries first), then draws values
+	// at random through fromServers' mutable entry array, whose swaps persist.
+	bool selectReplicas(Reference<LocalitySet>& fromServers, const std::vector<LocalityEntry>& alsoServers,
+	                    std::vector<LocalityEntry>& results) override;
+	bool validate(const std::vector<LocalityEntry>& solutionSet,
+	              const Reference<LocalitySet>& fromServers) const override;
+
+	// Fewer added entries first, then the earlier start.
+	static bool addedResultOrder(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a < b; }
 
 	int _replicaCount;
 	std::string _attributeKey;
 	Reference<IReplicationPolicy> _subPolicy;
+
+private:
+	bool isTaken(int value) const;
+	void take(int value);
+
+	// Selection scratch, reset by every call and kept to avoid reallocating.
+	std::vector<int> _valuesTaken;
+	std::vector<LocalityEntry> _pendingResults;
+	Reference<LocalitySet> _candidates;
+	// (entries added to _pendingResults, their start) per value the also-entries hold.
+	std::vector<std::pair<int, int>> _pendingGroups;
 };
 
 class PolicyAnd final : public IReplicationPolicy {
@@ -63,6 +112,10 @@ public:
 	// Rebuilds the selection order from the sub-policies.
 	void afterLoad() override;
 	void attributeKeys(std::set<std::string>* keys) const override;
+	bool selectReplicas(Reference<LocalitySet>& fromServers, const std::vector<LocalityEntry>& alsoServers,
+	                    std::vector<LocalityEntry>& results) override;
+	bool validate(const std::vector<LocalityEntry>& solutionSet,
+	              const Reference<LocalitySet>& fromServers) const override;
 
 	// Larger selections first, deeper policies first among equals.
 	static bool policyOrder(const Reference<IReplicationPolicy>& a, const Reference<IReplicationPolicy>& b);

@@ -1,5 +1,5 @@
 // Locality lookups and the perpetual storage wiggle locality syntax.
-#include "qvnclient/LocalityData.h"
+#include "qvnrpc/LocalityData.h"
 
 #include <algorithm>
 #include <string_view>
@@ -49,7 +49,7 @@ std::string LocalityData::toString() const {
 	std::string text;
 	for (const auto& [key, value] : data) {
 		if (!text.empty()) text += " ";
-		text += printable(StringRef(key)) + "=" + printable(value);
+		text += key.printable() + "=" + (value.present() ? value.get().printable() : "[not set]");
 	}
 	return text;
 }

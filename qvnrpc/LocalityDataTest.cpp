@@ -1,5 +1,5 @@
 // Locality lookups and the perpetual storage wiggle locality syntax by example.
-#include "qvnclient/LocalityData.h"
+#include "qvnrpc/LocalityData.h"
 
 #include "flow/BinaryReader.h"
 #include "flow/BinaryWriter.h"
@@ -71,7 +71,7 @@ TEST_CASE("/qvnclient/LocalityData/binaryForm") {
 	ASSERT(locality.isPresent(LocalityData::keyZoneId) && !locality.zoneId().present());
 	ASSERT_EQ(locality.toString(), std::string("dcid=dc1 machineid=m1 processid=p1 zoneid=[not set]"));
 
-	const Standalone<StringRef> bytes = BinaryWriter::toValue(locality, IncludeVersion());
+	const Key bytes = BinaryWriter::toValue(locality, IncludeVersion());
 	LocalityData back = BinaryReader::fromStringRef<LocalityData>(bytes, IncludeVersion());
 	ASSERT(back == locality);
 
@@ -80,6 +80,15 @@ TEST_CASE("/qvnclient/LocalityData/binaryForm") {
 	huge << uint64_t(1) << 60;
 	ASSERT_EQ(errorCodeOf([&] { BinaryReader::fromStringRef<LocalityData>(huge.toValue(), IncludeVersion()); }),
 	          error_code_serialization_failed);
+
+	// The legacy form is read (three ids as texts) but never written.
+	const ProtocolVersion legacy(0x0E7A00A340000000ULL);
+	BinaryWriter ids(PresetVersion(legacy));
+	ids << UID(1, 2) << UID(3, 4) << UID(5, 6);
+	LocalityData old = BinaryReader::fromStringRef<LocalityData>(ids.toValue(), PresetVersion(legacy));
+	ASSERT(old.zoneId() == Key(StringRef(UID(1, 2).toString())) && old.dcId() == Key(StringRef(UID(3, 4).toString())));
+	ASSERT(old.processId() == Key(StringRef(UID(5, 6).toString())) && old.data.size() == 3);
+	ASSERT_EQ(errorCodeOf([&] { BinaryWriter::toValue(locality, PresetVersion(legacy)); }), error_code_internal_error);
 	co_return Void();
 }
 

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "flow/Assert.h"
 #include "flow/FileIdentifier.h"
 #include "flow/Optional.h"
 #include "flow/Serializer.h"
+#include "flow/KeyValueRef.h"
 #include "flow/serialize.h"
-#include "qvnclient/Key.h"
 
 struct LocalityData {
 	static constexpr FileIdentifier file_identifier = 1531428;
@@ -79,6 +80,9 @@ struct BinaryForm<LocalityData> {
 
 	template <class Ar>
 	static void save(Ar& ar, const LocalityData& locality) {
+		// Only readers may see the legacy form.
+		if ((ar.protocolVersion().version() & 0x0FFFFFFFFFFE0000ULL) < mapFormVersion)
+			ASSERT(ar.isDeserializing);
 		binarySave(ar, uint64_t(locality.data.size()));
 		for (const auto& [key, value] : locality.data) {
 			binarySave(ar, key);

@@ -1,0 +1,85 @@
+// The plain listener and its accept.
+#include "flow/Net2Listener.h"
+
+#include <exception>
+#include <memory>
+
+#include "flow/Actor.h"
+#include "flow/CompletionPromise.h"
+#include "flow/Net2Connection.h"
+#include "flow/SocketAddress.h"
+#include "flow/Threads.h"
+#include "flow/Trace.h"
+
+namespace N2 {
+
+namespace {
+
+constexpr int listenBacklog = 128;
+
+// The acceptor of `address`, open, bound and listening.
+boost::asio::ip::tcp::acceptor openAcceptor(boost::asio::io_service& service, const NetworkAddress& address) {
+	auto endpoint = toEndpoint<boost::asio::ip::tcp::endpoint>(address);
+	boost::asio::ip::tcp::acceptor acceptor(service);
+	acceptor.open(endpoint.protocol());
+	acceptor.set_option(boost::asio::socket_base::reuse_address(true));
+	acceptor.bind(endpoint);
+	acceptor.listen(listenBacklog);
+	return acceptor;
+}
+
+} // namespace
+
+Listener::Listener(boost::asio::io_service& service, NetworkMetrics& metrics, const NetworkAddress& address)
+    : service(service), metrics(metrics), listenAddress(address), acceptor(openAcceptor(service, address)) {
+	if (address.port == 0) listenAddress = fromEndpoint(acceptor.local_endpoint(), true);
+	setCloseOnExec(acceptor.native_handle());
+}
+
+Reference<IListener> Listener::listen(boost::asio::io_service& service, NetworkMetrics& metrics,
+                                      const NetworkAddress& address) {
+	try {
+		return Reference<IListener>(new Listener(service, metrics, address));
+	} catch (const boost::system::system_error& e) {
+		Error error = bindErrorOf(e.code());
+		TraceEvent("Net2ListenError").error(error).detail("Message", e.what());
+		throw error;
+	} catch (const Error& e) {
+		TraceEvent("Net2ListenError").error(e);
+		throw;
+	} catch (const std::exception& e) {
+		TraceEvent("Net2ListenError").error(unknown_error()).detail("Message", e.what());
+		throw unknown_error();
+	}
+}
+
+Future<Reference<IConnection>> doAccept(Listener* listener) {
+	Reference<Connection> connection(new Connection(listener->service, listener->metrics));
+	auto peer = std::make_shared<boost::asio::ip::tcp::endpoint>();
+	Promise<Void> accepted;
+	Future<Void> done = accepted.getFuture();
+	// The pending operation keeps the connection and the endpoint alive: a dropped accept must not
+	// free the socket the acceptor still accepts into.
+	listener->acceptor.async_accept(connection->getSocket(), *peer,
+	                                [handler = CompletionPromise(accepted, "N2_AcceptError", UID()), connection,
+	                                 peer](const boost::system::error_code& ec) mutable { handler(ec); });
+	Error failure;
+	try {
+		co_await done;
+		connection->setPeerAddress(fromEndpoint(*peer, false));
+		connection->prepareSocket();
+		co_return Reference<IConnection>(connection);
+	} catch (const Error& e) {
+		failure = e;
+	} catch (...) {
+		failure = unknown_error();
+	}
+	connection->close();
+	throw failure;
+}
+
+Future<Reference<IConnection>> Listener::accept() {
+	return doAccept(this);
+}
+
+} // namespace N2

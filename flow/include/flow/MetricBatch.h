@@ -1,0 +1,32 @@
+// MetricBatch: what one flush of the time-series metrics hands to the metric database writer -
+// new blocks, bytes to append to stored blocks, and deferred work that must first read the
+// database. IMetricDB is the one question that deferred work asks of the database.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flow/Future.h"
+#include "flow/Optional.h"
+#include "flow/StringRef.h"
+#include "flow/Void.h"
+
+class IMetricDB {
+public:
+	virtual ~IMetricDB() = default;
+	// The bytes of the last block stored under the key prefix, if any.
+	virtual Future<Optional<Standalone<StringRef>>> readLastBlock(std::string keyPrefix) = 0;
+};
+
+struct MetricBatch {
+	using Callback = std::function<Future<Void>(IMetricDB*, MetricBatch&)>;
+
+	std::vector<std::pair<std::string, std::string>> inserts;
+	std::vector<std::pair<std::string, std::string>> appends;
+	// Keys set outright, such as a metric's latest-value marker.
+	std::vector<std::pair<std::string, std::string>> updates;
+	// Each receives the database and the batch its own blocks go to.
+	std::vector<Callback> callbacks;
+};

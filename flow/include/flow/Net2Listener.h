@@ -1,0 +1,38 @@
+// N2::Listener: the network's listening plain TCP socket. Each accept yields one connection that
+// is set up and ready for reads and writes.
+#pragma once
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "flow/IConnection.h"
+#include "flow/NetworkMetrics.h"
+
+namespace N2 {
+
+class Listener final : public IListener, public ThreadUnsafeReferenceCounted<Listener> {
+public:
+	// Opens, binds (SO_REUSEADDR) and listens (backlog 128). A port of 0 is replaced by the one
+	// the system chose. Throws the system error of the failed step.
+	Listener(boost::asio::io_service& service, NetworkMetrics& metrics, const NetworkAddress& address);
+
+	// Traces "Net2ListenError" and throws address_in_use, invalid_local_address, bind_failed or
+	// unknown_error when the listener cannot be made.
+	static Reference<IListener> listen(boost::asio::io_service& service, NetworkMetrics& metrics,
+	                                   const NetworkAddress& address);
+
+	void addReference() override { ThreadUnsafeReferenceCounted<Listener>::addReference(); }
+	void releaseReference() override { ThreadUnsafeReferenceCounted<Listener>::releaseReference(); }
+	Future<Reference<IConnection>> accept() override;
+	NetworkAddress getListenAddress() const override { return listenAddress; }
+
+private:
+	friend Future<Reference<IConnection>> doAccept(Listener* listener);
+
+	boost::asio::io_service& service;
+	NetworkMetrics& metrics;
+	NetworkAddress listenAddress;
+	boost::asio::ip::tcp::acceptor acceptor;
+};
+
+} // namespace N2

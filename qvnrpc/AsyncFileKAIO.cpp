@@ -1,0 +1,308 @@
+// The kernel AIO file: the process-wide request heap, the batch submission called by the event
+// loop, the completion poller on the network's eventfd, and the file's own operations.
+#include "qvnrpc/AsyncFileKAIO.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/aio_abi.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "flow/Actor.h"
+#include "flow/Assert.h"
+#include "flow/FlowKnobs.h"
+#include "flow/Network.h"
+#include "flow/Trace.h"
+#include "qvnrpc/AsyncFileEIO.h"
+
+struct AsyncFileKAIO::IOBlock {
+	// cb.aio_data points back at the block: the kernel hands it back with the completion.
+	struct iocb cb {};
+	Promise<int> result;
+	// Keeps the file (and its descriptor) alive until the kernel is done with the request.
+	Reference<AsyncFileKAIO> owner;
+	int64_t prio = 0;
+};
+
+namespace {
+
+constexpr int64_t alignment = 4096;
+constexpr TaskPriority completionPriority = TaskPriority(9150);
+
+struct Context {
+	aio_context_t iocx = 0;
+	// A forked child does not inherit the kernel context: it is usable only in this process.
+	pid_t ownerPid = 0;
+	int evfd = -1;
+	int outstanding = 0;
+	uint32_t opsIssued = 0;
+	bool fallocateSupported = true;
+	bool fallocateZeroSupported = true;
+	// A max-heap on prio.
+	std::vector<AsyncFileKAIO::IOBlock*> queue;
+};
+
+Context& context() {
+	static Context ctx;
+	return ctx;
+}
+
+bool blockBefore(const AsyncFileKAIO::IOBlock* a, const AsyncFileKAIO::IOBlock* b) {
+	return a->prio < b->prio;
+}
+
+// Resumes the waiter at the priority it had when it queued the request.
+Uncancellable deliver(Promise<int> result, int r, TaskPriority priority) {
+	co_await delay(0, priority);
+	if (r < 0)
+		result.sendError(io_error());
+	else
+		result.send(r);
+}
+
+void setResult(AsyncFileKAIO::IOBlock* io, int r) {
+	if (r < 0) {
+		struct stat s {};
+		::fstat(int(io->cb.aio_fildes), &s);
+		errno = -r;
+		TraceEvent("AsyncFileKAIOIOError")
+		    .detailUnixError()
+		    .detail("Fd", int(io->cb.aio_fildes))
+		    .detail("Op", int(io->cb.aio_lio_opcode))
+		    .detail("Nbytes", int64_t(io->cb.aio_nbytes))
+		    .detail("Offset", int64_t(io->cb.aio_offset))
+		    .detail("Ptr", int64_t(io->cb.aio_buf))
+		    .detail("Size", int64_t(s.st_size))
+		    .detail("Filename", io->owner->getFilename());
+	}
+	deliver(std::move(io->result), r, TaskPriority(int32_t(io->prio >> 32) + 1));
+	delete io;
+}
+
+// Wakes on the eventfd and collects every finished request without blocking.
+Uncancellable poll(Reference<IEventFD> eventFd) {
+	std::vector<struct io_event> events(size_t(FLOW_KNOBS->MAX_OUTSTANDING));
+	for (;;) {
+		Future<int64_t> signalled = eventFd->read();
+		co_await signalled;
+		Future<Void> deferred = delay(0, completionPriority);
+		co_await deferred;
+		struct timespec zero {};
+		long n;
+		do {
+			n = ::syscall(SYS_io_getevents, context().iocx, 0L, long(events.size()), events.data(), &zero);
+		} while (n < 0 && errno == EINTR);
+		if (n < 0) {
+			TraceEvent("IOGetEventsError").detailUnixError();
+			co_return;
+		}
+		context().outstanding -= int(n);
+		for (long i = 0; i < n; ++i)
+			setResult(reinterpret_cast<AsyncFileKAIO::IOBlock*>(events[i].data), int(events[i].res));
+	}
+}
+
+} // namespace
+
+void AsyncFileKAIO::init(Reference<IEventFD> eventFd) {
+	ASSERT(!FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO);
+	ASSERT(!initialized());
+	Context& ctx = context();
+	if (::syscall(SYS_io_setup, unsigned(FLOW_KNOBS->MAX_OUTSTANDING), &ctx.iocx) != 0) {
+		ctx.iocx = 0;
+		TraceEvent("IOSetupError").detailUnixError();
+		throw io_error();
+	}
+	ctx.ownerPid = ::getpid();
+	ctx.evfd = eventFd->getFD();
+	poll(eventFd);
+	g_network->setGlobal(GlobalRunCycleFunction, reinterpret_cast<void*>(&AsyncFileKAIO::launch));
+}
+
+bool AsyncFileKAIO::initialized() {
+	return context().iocx != 0 && context().ownerPid == ::getpid();
+}
+
+void AsyncFileKAIO::launch() {
+	Context& ctx = context();
+	const int maxOutstanding = FLOW_KNOBS->MAX_OUTSTANDING;
+	if (ctx.queue.empty() || ctx.outstanding >= maxOutstanding - FLOW_KNOBS->MIN_SUBMIT) return;
+	const size_t n = std::min(ctx.queue.size(), size_t(maxOutstanding - ctx.outstanding));
+	std::vector<struct iocb*> batch;
+	batch.reserve(n);
+	for (size_t i = 0; i < n; ++i) {
+		std::pop_heap(ctx.queue.begin(), ctx.queue.end(), blockBefore);
+		IOBlock* io = ctx.queue.back();
+		ctx.queue.pop_back();
+		// The kernel does not extend a file for O_DIRECT writes as cheaply as an explicit resize.
+		AsyncFileKAIO& file = *io->owner;
+		if (file.lastFileSize != file.nextFileSize) {
+			ASSERT(file.nextFileSize > file.lastFileSize);
+			(void)file.truncate(file.nextFileSize);
+		}
+		batch.push_back(&io->cb);
+	}
+	long rc = ::syscall(SYS_io_submit, ctx.iocx, long(n), batch.data());
+	size_t accepted = 0;
+	if (rc >= 0) {
+		accepted = size_t(rc);
+		ctx.outstanding += int(rc);
+	} else if (errno != EAGAIN) {
+		// The kernel refused the first request of the batch; the others are tried again later.
+		setResult(reinterpret_cast<IOBlock*>(batch[0]->aio_data), errno ? -errno : -1000000);
+		accepted = 1;
+	}
+	for (size_t i = accepted; i < n; ++i) {
+		ctx.queue.push_back(reinterpret_cast<IOBlock*>(batch[i]->aio_data));
+		std::push_heap(ctx.queue.begin(), ctx.queue.end(), blockBefore);
+	}
+}
+
+int AsyncFileKAIO::openFlags(int flags) {
+	ASSERT(bool(flags & OPEN_READONLY) != bool(flags & OPEN_READWRITE));
+	int result = O_DIRECT | O_CLOEXEC;
+	if (flags & OPEN_CREATE) result |= O_CREAT;
+	if (flags & OPEN_READWRITE) result |= O_RDWR;
+	if (flags & OPEN_ATOMIC_WRITE_AND_CREATE) result |= O_TRUNC;
+	if (flags & OPEN_EXCLUSIVE) result |= O_EXCL;
+	return result;
+}
+
+Future<Reference<IAsyncFile>> AsyncFileKAIO::open(std::string filename, int flags, int mode) {
+	ASSERT(!FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO);
+	ASSERT(flags & OPEN_UNBUFFERED);
+	if (flags & OPEN_LOCK) mode |= 02000;
+	std::string name = filename;
+	if (flags & OPEN_ATOMIC_WRITE_AND_CREATE) {
+		ASSERT((flags & OPEN_CREATE) && (flags & OPEN_READWRITE) && !(flags & OPEN_EXCLUSIVE));
+		name += ".part";
+	}
+	int fd = ::open(name.c_str(), openFlags(flags), mode);
+	if (fd < 0) {
+		Error e = errno == ENOENT ? file_not_found() : io_error();
+		const bool invalid = errno == EINVAL;
+		TraceEvent event("AsyncFileKAIOOpenFailed");
+		event.error(e)
+		    .detail("Filename", filename)
+		    .detail("Flags", flags)
+		    .detail("OSFlags", openFlags(flags))
+		    .detail("Mode", mode)
+		    .detailUnixError();
+		if (invalid) event.detail("Description", "Invalid argument - Does the target filesystem support KAIO?");
+		return e;
+	}
+	TraceEvent("AsyncFileKAIOOpen")
+	    .detail("Filename", filename)
+	    .detail("Flags", flags)
+	    .detail("Mode", mode)
+	    .detail("Fd", fd);
+	Reference<AsyncFileKAIO> file(
+	    new AsyncFileKAIO(Reference<FileDescriptor>(new FileDescriptor(fd)), flags, filename));
+	if (flags & OPEN_LOCK) {
+		struct flock lock {};
+		lock.l_type = F_WRLCK;
+		lock.l_whence = SEEK_SET;
+		if (::fcntl(fd, F_SETLK, &lock) == -1) {
+			TraceEvent(SevWarn, "UnableToLockFile").detail("Filename", filename).detailUnixError();
+			return lock_file_failure();
+		}
+	}
+	struct stat s {};
+	if (::fstat(fd, &s) != 0) {
+		TraceEvent("AsyncFileKAIOFStatError").detail("Fd", fd).detail("Filename", filename).detailUnixError();
+		return io_error();
+	}
+	file->lastFileSize = file->nextFileSize = s.st_size;
+	return Reference<IAsyncFile>(file);
+}
+
+Future<int> AsyncFileKAIO::enqueue(uint16_t op, const void* data, int length, int64_t offset) {
+	ASSERT(int64_t(reinterpret_cast<uintptr_t>(data)) % alignment == 0 && offset % alignment == 0 &&
+	       length % alignment == 0);
+	Context& ctx = context();
+	auto* io = new IOBlock();
+	io->cb.aio_data = uint64_t(reinterpret_cast<uintptr_t>(io));
+	io->cb.aio_lio_opcode = op;
+	io->cb.aio_fildes = uint32_t(fd->fd);
+	io->cb.aio_buf = uint64_t(reinterpret_cast<uintptr_t>(data));
+	io->cb.aio_nbytes = uint64_t(length);
+	io->cb.aio_offset = offset;
+	io->cb.aio_flags = IOCB_FLAG_RESFD;
+	io->cb.aio_resfd = uint32_t(ctx.evfd);
+	++ctx.opsIssued;
+	// Best priority first; among equals, the request queued first.
+	io->prio = (int64_t(g_network->getCurrentPriority()) << 32) - int64_t(ctx.opsIssued);
+	io->owner = Reference<AsyncFileKAIO>::addRef(this);
+	ctx.queue.push_back(io);
+	std::push_heap(ctx.queue.begin(), ctx.queue.end(), blockBefore);
+	return io->result.getFuture();
+}
+
+namespace {
+
+Future<Void> ignoreCount(Future<int> transfer) {
+	co_await transfer;
+	co_return Void();
+}
+
+} // namespace
+
+Future<int> AsyncFileKAIO::read(void* data, int length, int64_t offset) {
+	return enqueue(IOCB_CMD_PREAD, data, length, offset);
+}
+
+Future<Void> AsyncFileKAIO::write(const void* data, int length, int64_t offset) {
+	Future<int> written = enqueue(IOCB_CMD_PWRITE, data, length, offset);
+	nextFileSize = std::max(nextFileSize, offset + length);
+	return ignoreCount(written);
+}
+
+Future<Void> AsyncFileKAIO::zeroRange(int64_t offset, int64_t length) {
+	Context& ctx = context();
+	if (ctx.fallocateZeroSupported) {
+		if (::fallocate(fd->fd, FALLOC_FL_ZERO_RANGE, offset, length) == 0) return Void();
+		if (errno == EOPNOTSUPP) ctx.fallocateZeroSupported = false;
+	}
+	return IAsyncFile::zeroRange(offset, length);
+}
+
+Future<Void> AsyncFileKAIO::truncate(int64_t size) {
+	Context& ctx = context();
+	int rc;
+	if (!ctx.fallocateSupported || size < lastFileSize) {
+		rc = ::ftruncate(fd->fd, size);
+	} else {
+		rc = 0;
+		if (::fallocate(fd->fd, 0, 0, size) != 0) {
+			TraceEvent("AsyncFileKAIOAllocateError")
+			    .detail("Fd", fd->fd)
+			    .detail("Filename", filename)
+			    .detail("Size", size)
+			    .detailUnixError();
+			if (errno != EOPNOTSUPP) return io_error();
+			ctx.fallocateSupported = false;
+			rc = ::ftruncate(fd->fd, size);
+		}
+	}
+	if (rc != 0) {
+		TraceEvent("AsyncFileKAIOTruncateError").detail("Fd", fd->fd).detail("Filename", filename).detailUnixError();
+		return io_error();
+	}
+	lastFileSize = nextFileSize = size;
+	return Void();
+}
+
+Future<Void> AsyncFileKAIO::sync() {
+	Future<Void> synced = AsyncFileEIO::sync_impl(fd, makeReference<PendingIoError>(), false);
+	if (flags & OPEN_ATOMIC_WRITE_AND_CREATE) {
+		flags &= ~OPEN_ATOMIC_WRITE_AND_CREATE;
+		return AsyncFileEIO::waitAndAtomicRename(synced, filename + ".part", filename);
+	}
+	return synced;
+}
