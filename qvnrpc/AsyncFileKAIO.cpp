@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "flow/Actor.h"
@@ -46,11 +47,14 @@ struct Context {
 	bool fallocateZeroSupported = true;
 	// A max-heap on prio.
 	std::vector<AsyncFileKAIO::IOBlock*> queue;
+	// Submitted to the kernel and not yet collected: only the kernel points at these.
+	std::unordered_set<AsyncFileKAIO::IOBlock*> inFlight;
 };
 
+// Never destroyed: files released while the process ends may still queue requests.
 Context& context() {
-	static Context ctx;
-	return ctx;
+	static Context* const ctx = new Context;
+	return *ctx;
 }
 
 bool blockBefore(const AsyncFileKAIO::IOBlock* a, const AsyncFileKAIO::IOBlock* b) {
@@ -82,7 +86,32 @@ void setResult(AsyncFileKAIO::IOBlock* io, int r) {
 		    .detail("Filename", io->owner->getFilename());
 	}
 	deliver(std::move(io->result), r, TaskPriority(int32_t(io->prio >> 32) + 1));
+	context().inFlight.erase(io);
 	delete io;
+}
+
+// Runs when the network stops. The kernel still owns what it was given: wait for those requests
+// (they finish without the loop), then free them and every request never submitted.
+void releaseRequestsAtStop() {
+	Context& ctx = context();
+	if (!AsyncFileKAIO::initialized()) return;
+	std::vector<struct io_event> events(size_t(std::max(1, FLOW_KNOBS->MAX_OUTSTANDING)));
+	while (!ctx.inFlight.empty()) {
+		struct timespec limit { 10, 0 };
+		long n = ::syscall(SYS_io_getevents, ctx.iocx, 1L, long(events.size()), events.data(), &limit);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) break;
+		ctx.outstanding -= int(n);
+		for (long i = 0; i < n; ++i) {
+			auto* io = reinterpret_cast<AsyncFileKAIO::IOBlock*>(events[i].data);
+			ctx.inFlight.erase(io);
+			delete io;
+		}
+	}
+	std::vector<AsyncFileKAIO::IOBlock*> unsubmitted;
+	unsubmitted.swap(ctx.queue);
+	for (AsyncFileKAIO::IOBlock* io : unsubmitted)
+		delete io;
 }
 
 // Wakes on the eventfd and collects every finished request without blocking.
@@ -123,6 +152,7 @@ void AsyncFileKAIO::init(Reference<IEventFD> eventFd) {
 	ctx.evfd = eventFd->getFD();
 	poll(eventFd);
 	g_network->setGlobal(GlobalRunCycleFunction, reinterpret_cast<void*>(&AsyncFileKAIO::launch));
+	g_network->addStopCallback(&releaseRequestsAtStop);
 }
 
 bool AsyncFileKAIO::initialized() {
@@ -153,6 +183,8 @@ void AsyncFileKAIO::launch() {
 	if (rc >= 0) {
 		accepted = size_t(rc);
 		ctx.outstanding += int(rc);
+		for (size_t i = 0; i < accepted; ++i)
+			ctx.inFlight.insert(reinterpret_cast<IOBlock*>(batch[i]->aio_data));
 	} else if (errno != EAGAIN) {
 		// The kernel refused the first request of the batch; the others are tried again later.
 		setResult(reinterpret_cast<IOBlock*>(batch[0]->aio_data), errno ? -errno : -1000000);
