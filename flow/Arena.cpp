@@ -28,7 +28,7 @@ void* allocateBlockMemory(int64_t bytes) {
 }
 
 void sampleHugeBlock(int64_t bytes) {
-	if (!FLOW_KNOBS || g_allocation_tracing_disabled != 0) return;
+	if (g_allocation_tracing_disabled != 0) return;
 	if (double(bytes) / FLOW_KNOBS->HUGE_ARENA_LOGGING_BYTES > nondeterministicRandom()->uniform01()) {
 		++g_allocation_tracing_disabled;
 		hugeArenaSample(int(bytes));

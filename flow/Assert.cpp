@@ -61,7 +61,6 @@ Error internalErrorForComparison(const char* leftText, const std::string& leftVa
 }
 
 bool assertDisabledForLine(int line) {
-	if (!FLOW_KNOBS) return false;
 	int disabled = FLOW_KNOBS->DISABLE_ASSERTS;
 	return disabled == -1 || disabled == line;
 }

@@ -37,7 +37,7 @@ void onThreadExit(void* record) {
 
 // New magazines are reported with a probability proportional to their size.
 void sampleNewMagazine(int size, int64_t bytes) {
-	if (!FLOW_KNOBS || g_allocation_tracing_disabled != 0) return;
+	if (g_allocation_tracing_disabled != 0) return;
 	if (double(bytes) / FLOW_KNOBS->FAST_ALLOC_LOGGING_BYTES > nondeterministicRandom()->uniform01()) {
 		++g_allocation_tracing_disabled;
 		TraceEvent("GetMagazineSample").detail("Size", size).backtrace();
@@ -187,7 +187,7 @@ void detail::HugeArenaTraces::add(const std::string& backtrace, int size, double
 }
 
 void hugeArenaSample(int size) {
-	if (!FLOW_KNOBS || !TraceEvent::isNetworkThread()) return;
+	if (!TraceEvent::isNetworkThread()) return;
 	// Touched by the network thread only; never destroyed, as blocks may be made during exit.
 	static auto* const hugeArenaTraces = new detail::HugeArenaTraces;
 	hugeArenaTraces->add(getBacktrace(), size, g_network ? now() : 0.0, FLOW_KNOBS->HUGE_ARENA_LOGGING_INTERVAL);

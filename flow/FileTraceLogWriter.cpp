@@ -7,67 +7,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "flow/Assert.h"
+#include "flow/DirectoryListing.h"
+#include "flow/Files.h"
 #include "flow/FlowKnobs.h"
 #include "flow/LatestEventStore.h"
 #include "flow/Network.h"
+#include "flow/Path.h"
+#include "flow/Threads.h"
 #include "flow/Trace.h"
 #include "flow/TraceLog.h"
-
-// The directory operations of the clean-up, in one place so the platform layer can take them over.
-namespace traceFiles {
-
-// Regular files of the directory whose names end with the extension, in directory order.
-std::vector<std::string> listFiles(const std::string& directory, const std::string& extension) {
-	std::vector<std::string> names;
-	DIR* dir = opendir(directory.c_str());
-	if (!dir) return names;
-	while (dirent* entry = readdir(dir)) {
-		std::string name = entry->d_name;
-		struct stat st;
-		if (stat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-		if (name.size() >= extension.size() &&
-		    name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-			names.push_back(std::move(name));
-	}
-	closedir(dir);
-	return names;
-}
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-	size_t start = name.find_first_not_of('/');
-	std::string tail = start == std::string::npos ? std::string() : name.substr(start);
-	if (!directory.empty() && directory.back() == '/') return directory + tail;
-	return directory + "/" + tail;
-}
-
-int64_t fileSize(const std::string& path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
-}
-
-void deleteFile(const std::string& path) {
-	if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-		TraceEvent(SevWarn, "DeleteFile").detail("Filename", path).detailUnixError();
-		throw io_error();
-	}
-}
-
-void renameFile(const std::string& from, const std::string& to) {
-	if (::rename(from.c_str(), to.c_str()) != 0) {
-		TraceEvent(SevError, "RenameFile").detail("FromPath", from).detail("ToPath", to).detailUnixError();
-		throw io_error();
-	}
-}
-
-} // namespace traceFiles
 
 FileTraceLogWriter::FileTraceLogWriter(std::string directory, std::string processName, std::string baseName,
                                        std::string extension, std::string tracePartialFileSuffix,
@@ -134,7 +88,7 @@ void FileTraceLogWriter::close() {
 	if (fd >= 0) ::close(fd);
 	fd = -1;
 	if (!tracePartialFileSuffix.empty())
-		traceFiles::renameFile(currentPath, currentPath.substr(0, currentPath.size() - tracePartialFileSuffix.size()));
+		renameFile(currentPath, currentPath.substr(0, currentPath.size() - tracePartialFileSuffix.size()));
 	currentPath.clear();
 }
 
@@ -180,25 +134,25 @@ void FileTraceLogWriter::cleanUpDirectory() {
 	auto isOwn = [&](const std::string& name) { return name.compare(0, ownPrefix.size(), ownPrefix) == 0; };
 	try {
 		if (!tracePartialFileSuffix.empty()) {
-			for (const std::string& name : traceFiles::listFiles(directory, tracePartialFileSuffix)) {
+			for (const std::string& name : findFiles(directory, tracePartialFileSuffix)) {
 				if (!isOwn(name)) continue;
-				std::string path = traceFiles::joinPath(directory, name);
-				traceFiles::renameFile(path, path.substr(0, path.size() - tracePartialFileSuffix.size()));
+				std::string path = joinPath(directory, name);
+				renameFile(path, path.substr(0, path.size() - tracePartialFileSuffix.size()));
 			}
 		}
-		std::vector<std::string> names = traceFiles::listFiles(directory, extension);
+		std::vector<std::string> names = findFiles(directory, extension);
 		std::erase_if(names, [&](const std::string& name) { return !isOwn(name); });
 		std::sort(names.begin(), names.end(), std::greater<>());
 
 		uint64_t total = 0;
 		size_t kept = 0;
 		while (kept < names.size() && total < logsSizeBudget) {
-			total += uint64_t(traceFiles::fileSize(traceFiles::joinPath(directory, names[kept]))) +
+			total += uint64_t(fileSize(joinPath(directory, names[kept]))) +
 			         FLOW_KNOBS->ZERO_LENGTH_FILE_PAD;
 			++kept;
 		}
 		for (size_t i = kept; i < names.size(); ++i)
-			traceFiles::deleteFile(traceFiles::joinPath(directory, names[i]));
+			deleteFile(joinPath(directory, names[i]));
 	} catch (Error&) {
 		// The clean-up never stops a trace file from being opened.
 	}

@@ -112,9 +112,15 @@ Future<Reference<IConnection>> Connection::connect(boost::asio::io_service* serv
 	Future<Void> done = connected.getFuture();
 	connection->socket.async_connect(toEndpoint<boost::asio::ip::tcp::endpoint>(to),
 	                                 CompletionPromise(connected, "N2_ConnectError", connection->id));
+	return established(connection, done, nullptr);
+}
+
+Future<Reference<IConnection>> Connection::established(Reference<Connection> connection, Future<Void> done,
+                                                       std::shared_ptr<boost::asio::ip::tcp::endpoint> acceptedPeer) {
 	Error failure;
 	try {
 		co_await done;
+		if (acceptedPeer) connection->setPeerAddress(fromEndpoint(*acceptedPeer, false));
 		connection->prepareSocket();
 		co_return Reference<IConnection>(connection);
 	} catch (const Error& e) {

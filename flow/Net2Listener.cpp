@@ -53,33 +53,17 @@ Reference<IListener> Listener::listen(boost::asio::io_service& service, NetworkM
 	}
 }
 
-Future<Reference<IConnection>> doAccept(Listener* listener) {
-	Reference<Connection> connection(new Connection(listener->service, listener->metrics));
+Future<Reference<IConnection>> Listener::accept() {
+	Reference<Connection> connection(new Connection(service, metrics));
 	auto peer = std::make_shared<boost::asio::ip::tcp::endpoint>();
 	Promise<Void> accepted;
 	Future<Void> done = accepted.getFuture();
 	// The pending operation keeps the connection and the endpoint alive: a dropped accept must not
 	// free the socket the acceptor still accepts into.
-	listener->acceptor.async_accept(connection->getSocket(), *peer,
+	acceptor.async_accept(connection->getSocket(), *peer,
 	                                [handler = CompletionPromise(accepted, "N2_AcceptError", UID()), connection,
 	                                 peer](const boost::system::error_code& ec) mutable { handler(ec); });
-	Error failure;
-	try {
-		co_await done;
-		connection->setPeerAddress(fromEndpoint(*peer, false));
-		connection->prepareSocket();
-		co_return Reference<IConnection>(connection);
-	} catch (const Error& e) {
-		failure = e;
-	} catch (...) {
-		failure = unknown_error();
-	}
-	connection->close();
-	throw failure;
-}
-
-Future<Reference<IConnection>> Listener::accept() {
-	return doAccept(this);
+	return Connection::established(connection, done, peer);
 }
 
 } // namespace N2

@@ -27,8 +27,6 @@ public:
 	NetworkAddress getListenAddress() const override { return listenAddress; }
 
 private:
-	friend Future<Reference<IConnection>> doAccept(Listener* listener);
-
 	boost::asio::io_service& service;
 	NetworkMetrics& metrics;
 	NetworkAddress listenAddress;
