@@ -48,7 +48,7 @@ void applySchedulingOptions(int64_t flags) {
 
 } // namespace
 
-ASIOReactor::ASIOReactor(int64_t& eventsRun) : permanentWork(ios), timer(ios), events(eventsRun) {
+ASIOReactor::ASIOReactor(NetworkMetric<int64_t>& eventsRun) : permanentWork(ios), timer(ios), events(eventsRun) {
 	applySchedulingOptions(FLOW_KNOBS->REACTOR_FLAGS);
 }
 

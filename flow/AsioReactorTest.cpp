@@ -30,7 +30,7 @@ TEST_CASE("/flow/AsioReactor/sleep") {
 		{ 5e12, 0.05, 0.04, 1.0 }, // no timer: only the wake-up ends it
 	};
 	for (const Case& c : cases) {
-		int64_t events = 0;
+		NetworkMetric<int64_t> events;
 		ASIOReactor reactor(events);
 		std::thread waker;
 		if (c.wakeAfter >= 0)
@@ -44,25 +44,25 @@ TEST_CASE("/flow/AsioReactor/sleep") {
 		if (waker.joinable())
 			waker.join();
 		ASSERT(slept >= c.atLeast && slept <= c.atMost);
-		ASSERT_EQ(events, 1);
+		ASSERT_EQ(int64_t(events), 1);
 	}
 	co_return Void();
 }
 
 TEST_CASE("/flow/AsioReactor/shortSleepOnlyYields") {
-	int64_t events = 0;
+	NetworkMetric<int64_t> events;
 	ASIOReactor reactor(events);
 	auto start = std::chrono::steady_clock::now();
 	// At or below BUSY_WAIT_THRESHOLD (0 by default) nothing blocks and nothing counts.
 	reactor.sleep(0);
 	reactor.sleep(-1);
 	ASSERT(secondsSince(start) < 0.1);
-	ASSERT_EQ(events, 0);
+	ASSERT_EQ(int64_t(events), 0);
 	co_return Void();
 }
 
 TEST_CASE("/flow/AsioReactor/eventFD") {
-	int64_t events = 0;
+	NetworkMetric<int64_t> events;
 	ASIOReactor reactor(events);
 	Reference<IEventFD> efd(new ASIOReactor::EventFD(&reactor));
 	Future<int64_t> value = efd->read();

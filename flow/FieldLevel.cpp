@@ -1,5 +1,6 @@
 // Byte formats of metric field levels: the little-endian count-and-sum header and the value
-// encodings of string fields (prefix-shared with the previous value) and double fields.
+// encodings of string fields (prefix-shared with the previous value), integer and double fields,
+// and the timed entries of continuous metrics.
 #include "flow/FieldLevel.h"
 
 #include <algorithm>
@@ -28,34 +29,31 @@ Word readLittleEndian(BinaryReader& reader) {
 
 } // namespace
 
-template <class T>
-void FieldHeader<T>::write(std::string& out) const {
+template <class Sum>
+void FieldHeaderBytes<Sum>::write(std::string& out) const {
 	appendLittleEndian(out, version);
 	appendLittleEndian(out, count);
 	appendLittleEndian(out, sum);
 }
 
-template <class T>
-void FieldHeader<T>::writeAt(std::string& out) const {
+template <class Sum>
+void FieldHeaderBytes<Sum>::writeAt(std::string& out) const {
 	std::string bytes;
 	write(bytes);
 	ASSERT(out.size() >= bytes.size());
 	std::copy(bytes.begin(), bytes.end(), out.begin());
 }
 
-template <class T>
-FieldHeader<T> FieldHeader<T>::read(BinaryReader& reader) {
-	FieldHeader h;
-	h.version = readLittleEndian<uint8_t>(reader);
-	ASSERT(h.version == 1);
-	h.count = readLittleEndian<int64_t>(reader);
-	h.sum = readLittleEndian<Sum>(reader);
-	return h;
+template <class Sum>
+void FieldHeaderBytes<Sum>::readBytes(BinaryReader& reader) {
+	version = readLittleEndian<uint8_t>(reader);
+	ASSERT(version == 1);
+	count = readLittleEndian<int64_t>(reader);
+	sum = readLittleEndian<Sum>(reader);
 }
 
-template struct FieldHeader<Standalone<StringRef>>;
-template struct FieldHeader<int64_t>;
-template struct FieldHeader<double>;
+template struct FieldHeaderBytes<int64_t>;
+template struct FieldHeaderBytes<double>;
 
 void FieldValueBlockEncoding<Standalone<StringRef>>::write(std::string& out, const Standalone<StringRef>& value) {
 	int limit = std::min(value.size(), prev.size());
@@ -86,18 +84,16 @@ double FieldValueBlockEncoding<double>::read(BinaryReader& reader) {
 	return readLittleEndian<double>(reader);
 }
 
-void FieldValueBlockEncoding<int64_t>::write(std::string& out, int64_t value) {
-	uint64_t delta = uint64_t(value) - uint64_t(prev);
-	uint64_t zigzag = (delta << 1) ^ uint64_t(int64_t(delta) >> 63);
+void appendCompactInt64(std::string& out, int64_t value) {
+	uint64_t zigzag = (uint64_t(value) << 1) ^ uint64_t(value >> 63);
 	while (zigzag >= 0x80) {
 		out.push_back(char(uint8_t(zigzag) | 0x80));
 		zigzag >>= 7;
 	}
 	out.push_back(char(uint8_t(zigzag)));
-	prev = value;
 }
 
-int64_t FieldValueBlockEncoding<int64_t>::read(BinaryReader& reader) {
+int64_t readCompactInt64(BinaryReader& reader) {
 	uint64_t zigzag = 0;
 	for (int shift = 0;; shift += 7) {
 		uint8_t byte = *reader.readBytes(1);
@@ -106,7 +102,26 @@ int64_t FieldValueBlockEncoding<int64_t>::read(BinaryReader& reader) {
 		if (!(byte & 0x80))
 			break;
 	}
-	uint64_t delta = (zigzag >> 1) ^ (~(zigzag & 1) + 1);
-	prev = int64_t(uint64_t(prev) + delta);
+	return int64_t((zigzag >> 1) ^ (~(zigzag & 1) + 1));
+}
+
+void FieldValueBlockEncoding<int64_t>::write(std::string& out, int64_t value) {
+	appendCompactInt64(out, int64_t(uint64_t(value) - uint64_t(prev)));
+	prev = value;
+}
+
+int64_t FieldValueBlockEncoding<int64_t>::read(BinaryReader& reader) {
+	prev = int64_t(uint64_t(prev) + uint64_t(readCompactInt64(reader)));
 	return prev;
+}
+
+void FieldValueBlockEncoding<TimedValue<bool>>::write(std::string& out, const TimedValue<bool>& entry) {
+	uint64_t mark = entry.time * 2 + uint64_t(entry.value);
+	appendCompactInt64(out, int64_t(mark - prev));
+	prev = mark;
+}
+
+TimedValue<bool> FieldValueBlockEncoding<TimedValue<bool>>::read(BinaryReader& reader) {
+	prev += uint64_t(readCompactInt64(reader));
+	return TimedValue<bool>{ prev / 2, bool(prev & 1) };
 }

@@ -41,6 +41,7 @@ public:
 		asked.push_back(keyPrefix);
 		return stored;
 	}
+	Future<Void> commit(const MetricBatch&) override { return Void(); }
 };
 
 MetricKeyRef testKey() {

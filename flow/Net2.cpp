@@ -13,6 +13,9 @@
 #include "flow/FlowKnobs.h"
 #include "flow/Platform.h"
 #include "flow/Profiler.h"
+#include "flow/RunLoopProfiler.h"
+#include "flow/TDMetric.h"
+#include "flow/TLSState.h"
 #include "flow/Trace.h"
 
 namespace N2 {
@@ -47,10 +50,30 @@ void sampleSlowLoop(const char* type, double gap) {
 
 } // namespace
 
-Net2::Net2(bool useThreadPool, bool useMetrics)
-  : useThreadPool(useThreadPool), reactor(counters.countASIOEvents), taskQueue(FLOW_KNOBS->READY_QUEUE_RESERVED_SIZE) {
+Future<Void> Net2::logTimeOffset() {
+	for (;;) {
+		double processTime = platformTimerMonotonic();
+		double systemTime = platformTimer();
+		TraceEvent("ProcessTimeOffset")
+		    .detailf("ProcessTime", "%lf", processTime)
+		    .detailf("SystemTime", "%lf", systemTime)
+		    .detailf("OffsetFromSystemTime", "%lf", processTime - systemTime);
+		co_await ::delay(FLOW_KNOBS->TIME_OFFSET_LOGGING_INTERVAL);
+	}
+}
+
+Net2::Net2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics)
+  : useThreadPool(useThreadPool), reactor(counters.countASIOEvents), taskQueue(FLOW_KNOBS->READY_QUEUE_RESERVED_SIZE),
+    tls(makeReference<TLSState>(reactor.service(), counters, tlsConfig)) {
 	TraceEvent("Net2Starting");
-	(void)useMetrics; // no time-series collection to publish yet
+	if (useMetrics) {
+		// A network lives for the rest of the process, and so does its collection.
+		static TDMetricCollection processMetrics;
+		TDMetricCollection::install(&processMetrics);
+		setGlobal(GlobalMetricCollection, &processMetrics);
+	}
+	if (FLOW_KNOBS->ENABLE_CHAOS_FEATURES)
+		setGlobal(GlobalChaosCounters, &chaosCounters);
 	setGlobal(GlobalEventService, &reactor.service());
 	setGlobal(GlobalBlobCredentialFiles, &blobCredentialFiles);
 	// The global holds the only reference; whoever takes the descriptor takes that over.
@@ -60,11 +83,15 @@ Net2::Net2(bool useThreadPool, bool useMetrics)
 	// The first network is the process's; another one (a test's own loop) serves only itself.
 	if (!g_networkConnections)
 		g_networkConnections = this;
+	if (!publishedRunLoopMetrics())
+		publishRunLoopMetrics(&loopMetrics);
 }
 
 Net2::~Net2() {
 	if (g_networkConnections == this)
 		g_networkConnections = nullptr;
+	if (publishedRunLoopMetrics() == &loopMetrics)
+		publishRunLoopMetrics(nullptr);
 }
 
 double Net2::timer() const {
@@ -188,6 +215,7 @@ void Net2::runLoop() {
 	auto runCycle = reinterpret_cast<void (*)()>(getGlobal(GlobalRunCycleFunction));
 	started.exchange(true);
 	startProfilingIfRequested(this);
+	timeOffsetLogger = logTimeOffset();
 	double turnEnd = platformTimerMonotonic();
 	while (!stopped.load())
 		runTurn(runCycle, turnEnd);
@@ -216,6 +244,7 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 	} else {
 		double t = platformTimerMonotonic();
 		if (taskQueue.hasTimers() && taskQueue.earliestTimer() - t > 0) {
+			++runLoopSleeps;
 			loopMetrics.recordPriority(TaskPriority::Zero, t);
 			counters.awake = false;
 			setPriorityMetric(TaskPriority::Zero);
@@ -276,6 +305,8 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 		tscBegin = tscNow;
 	}
 	loopMetrics.recordPriority(TaskPriority::RunLoop, taskBegin);
+	if (FLOW_KNOBS->RUN_LOOP_PROFILING_INTERVAL > 0)
+		counters.countRunLoopProfilingSignals += traceRunLoopSamples();
 
 	double end = platformTimerMonotonic();
 	sampleSlowLoop("SomewhatSlowRunLoopBottom", end - reactEnd);
@@ -302,8 +333,12 @@ void Net2::reportSlowTask(int64_t begin, int64_t end, double duration, TaskPrior
 } // namespace N2
 
 INetwork* newNet2(bool useThreadPool, bool useMetrics) {
+	return newNet2(TLSConfig(), useThreadPool, useMetrics);
+}
+
+INetwork* newNet2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics) {
 	try {
-		return new N2::Net2(useThreadPool, useMetrics);
+		return new N2::Net2(tlsConfig, useThreadPool, useMetrics);
 	} catch (const Error&) {
 		throw;
 	} catch (const std::exception& e) {

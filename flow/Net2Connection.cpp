@@ -13,6 +13,7 @@
 #include "flow/Assert.h"
 #include "flow/CompletionPromise.h"
 #include "flow/DeterministicRandom.h"
+#include "flow/EstablishedConnection.h"
 #include "flow/FlowKnobs.h"
 #include "flow/Net2Packet.h"
 #include "flow/SocketAddress.h"
@@ -113,23 +114,6 @@ Future<Reference<IConnection>> Connection::connect(boost::asio::io_service* serv
 	connection->socket.async_connect(toEndpoint<boost::asio::ip::tcp::endpoint>(to),
 	                                 CompletionPromise(connected, "N2_ConnectError", connection->id));
 	return established(connection, done, nullptr);
-}
-
-Future<Reference<IConnection>> Connection::established(Reference<Connection> connection, Future<Void> done,
-                                                       std::shared_ptr<boost::asio::ip::tcp::endpoint> acceptedPeer) {
-	Error failure;
-	try {
-		co_await done;
-		if (acceptedPeer) connection->setPeerAddress(fromEndpoint(*acceptedPeer, false));
-		connection->prepareSocket();
-		co_return Reference<IConnection>(connection);
-	} catch (const Error& e) {
-		failure = e;
-	} catch (...) {
-		failure = unknown_error();
-	}
-	connection->close();
-	throw failure;
 }
 
 } // namespace N2

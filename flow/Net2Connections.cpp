@@ -1,4 +1,4 @@
-// The network's connection operations: plain TCP connects and listeners, UDP sockets, and TCP
+// The network's connection operations: TCP and TLS connects and listeners, UDP sockets, and TCP
 // endpoint resolution through the reactor (asynchronous, filling the DNS cache) or on the calling
 // thread.
 #include "flow/Net2.h"
@@ -13,6 +13,7 @@
 #include "flow/Net2UDPSocket.h"
 #include "flow/SocketAddress.h"
 #include "flow/SystemStats.h"
+#include "flow/TLSState.h"
 #include "flow/Trace.h"
 
 namespace N2 {
@@ -66,8 +67,16 @@ Future<Reference<IConnection>> Net2::connect(NetworkAddress toAddress) {
 	return connectExternal(toAddress);
 }
 
+void Net2::initTLS(ETLSInitState target) {
+	tls->initTLS(target);
+}
+
+TLSConfig& Net2::getTLSConfig() {
+	return tls->tlsConfig;
+}
+
 Future<Reference<IConnection>> Net2::connectExternal(NetworkAddress toAddress) {
-	if (toAddress.isTLS()) throw unsupported_operation();
+	if (toAddress.isTLS()) return tls->connect(toAddress);
 	return Connection::connect(&reactor.service(), &counters, toAddress);
 }
 
@@ -80,7 +89,7 @@ Future<Reference<IUDPSocket>> Net2::createUDPSocket(bool isV6) {
 }
 
 Reference<IListener> Net2::listen(NetworkAddress localAddress) {
-	if (localAddress.isTLS()) throw unsupported_operation();
+	if (localAddress.isTLS()) return tls->listen(localAddress);
 	return Listener::listen(reactor.service(), counters, localAddress);
 }
 

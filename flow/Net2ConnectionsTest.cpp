@@ -7,7 +7,7 @@
 #include "flow/Actor.h"
 #include "flow/FlowKnobs.h"
 #include "flow/INetworkConnections.h"
-#include "flow/Net2.h"
+#include "flow/Network.h"
 #include "flow/ScopedFlowKnob.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
@@ -93,8 +93,8 @@ TEST_CASE("/flow/Net2/connectByHostName") {
 }
 
 TEST_CASE("/flow/Net2/hostOwnsAddress") {
-	auto* net = dynamic_cast<N2::Net2*>(g_network);
-	ASSERT(net);
+	// Through the INetwork every subsystem sees.
+	INetwork* net = g_network;
 	// (address, owned)
 	const std::vector<std::pair<NetworkAddress, bool>> cases = {
 	    {NetworkAddress(localhost, 4500), true},
@@ -109,5 +109,8 @@ TEST_CASE("/flow/Net2/hostOwnsAddress") {
 		ASSERT_EQ(net->hostOwnsAddress(otherPort), owned);
 		ASSERT(capture.eventsOfType("AddressIsOnHost").empty());
 	}
+	int64_t free = -1, total = -1;
+	net->getDiskBytes("/", free, total);
+	ASSERT(total > 0 && free >= 0 && free <= total);
 	co_return Void();
 }

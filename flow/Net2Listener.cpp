@@ -6,6 +6,7 @@
 
 #include "flow/Actor.h"
 #include "flow/CompletionPromise.h"
+#include "flow/EstablishedConnection.h"
 #include "flow/Net2Connection.h"
 #include "flow/SocketAddress.h"
 #include "flow/Threads.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr int listenBacklog = 128;
 
-// The acceptor of `address`, open, bound and listening.
+} // namespace
+
 boost::asio::ip::tcp::acceptor openAcceptor(boost::asio::io_service& service, const NetworkAddress& address) {
 	auto endpoint = toEndpoint<boost::asio::ip::tcp::endpoint>(address);
 	boost::asio::ip::tcp::acceptor acceptor(service);
@@ -25,21 +27,13 @@ boost::asio::ip::tcp::acceptor openAcceptor(boost::asio::io_service& service, co
 	acceptor.set_option(boost::asio::socket_base::reuse_address(true));
 	acceptor.bind(endpoint);
 	acceptor.listen(listenBacklog);
+	setCloseOnExec(acceptor.native_handle());
 	return acceptor;
 }
 
-} // namespace
-
-Listener::Listener(boost::asio::io_service& service, NetworkMetrics& metrics, const NetworkAddress& address)
-    : service(service), metrics(metrics), listenAddress(address), acceptor(openAcceptor(service, address)) {
-	if (address.port == 0) listenAddress = fromEndpoint(acceptor.local_endpoint(), true);
-	setCloseOnExec(acceptor.native_handle());
-}
-
-Reference<IListener> Listener::listen(boost::asio::io_service& service, NetworkMetrics& metrics,
-                                      const NetworkAddress& address) {
+Reference<IListener> listenOrThrow(const std::function<Reference<IListener>()>& make) {
 	try {
-		return Reference<IListener>(new Listener(service, metrics, address));
+		return make();
 	} catch (const boost::system::system_error& e) {
 		Error error = bindErrorOf(e.code());
 		TraceEvent("Net2ListenError").error(error).detail("Message", e.what());
@@ -53,6 +47,16 @@ Reference<IListener> Listener::listen(boost::asio::io_service& service, NetworkM
 	}
 }
 
+Listener::Listener(boost::asio::io_service& service, NetworkMetrics& metrics, const NetworkAddress& address)
+    : service(service), metrics(metrics), listenAddress(address), acceptor(openAcceptor(service, address)) {
+	if (address.port == 0) listenAddress = fromEndpoint(acceptor.local_endpoint(), true);
+}
+
+Reference<IListener> Listener::listen(boost::asio::io_service& service, NetworkMetrics& metrics,
+                                      const NetworkAddress& address) {
+	return listenOrThrow([&] { return Reference<IListener>(new Listener(service, metrics, address)); });
+}
+
 Future<Reference<IConnection>> Listener::accept() {
 	Reference<Connection> connection(new Connection(service, metrics));
 	auto peer = std::make_shared<boost::asio::ip::tcp::endpoint>();
@@ -63,7 +67,7 @@ Future<Reference<IConnection>> Listener::accept() {
 	acceptor.async_accept(connection->getSocket(), *peer,
 	                                [handler = CompletionPromise(accepted, "N2_AcceptError", UID()), connection,
 	                                 peer](const boost::system::error_code& ec) mutable { handler(ec); });
-	return Connection::established(connection, done, peer);
+	return established(connection, done, peer);
 }
 
 } // namespace N2

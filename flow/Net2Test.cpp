@@ -106,6 +106,17 @@ TEST_CASE("/flow/Net2/globals") {
 	co_return Void();
 }
 
+TEST_CASE("/flow/Net2/chaosCountersOnlyWithChaosFeatures") {
+	// Networks are never freed, so each of the two stays a static.
+	static INetwork* plain = newNet2();
+	ASSERT(plain->getGlobal(GlobalChaosCounters) == nullptr);
+	ScopedFlowKnob chaos(&FlowKnobs::ENABLE_CHAOS_FEATURES, true);
+	static INetwork* chaotic = newNet2();
+	auto* counters = static_cast<ChaosCounters*>(chaotic->getGlobal(GlobalChaosCounters));
+	ASSERT(counters && counters->diskDelays == 0 && counters->bitFlips == 0);
+	co_return Void();
+}
+
 TEST_CASE("/flow/Net2/stopCallbacks") {
 	// A second loop, run to its end on a thread of its own; like every network it is never freed.
 	static INetwork* network = newNet2();

@@ -2,6 +2,8 @@
 #include "flow/Network.h"
 
 #include "flow/Assert.h"
+#include "flow/Error.h"
+#include "flow/SystemStats.h"
 
 INetwork* g_network = nullptr;
 
@@ -12,4 +14,18 @@ void* INetwork::getGlobal(int id) const {
 void INetwork::setGlobal(int id, void* value) {
 	ASSERT(unsigned(id) < globals.size());
 	globals[id] = value;
+}
+
+void INetwork::initTLS(ETLSInitState) {}
+
+TLSConfig& INetwork::getTLSConfig() {
+	throw unsupported_operation();
+}
+
+void INetwork::getDiskBytes(const std::string& directory, int64_t& free, int64_t& total) {
+	::getDiskBytes(directory, free, total);
+}
+
+bool INetwork::hostOwnsAddress(const NetworkAddress&) {
+	throw unsupported_operation();
 }

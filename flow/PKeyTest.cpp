@@ -49,7 +49,20 @@ TEST_CASE("/flow/PKey/roundTrips") {
 			ASSERT(!pub.verify(data, StringRef(arena, damaged), *EVP_sha256()));
 		}
 	}
-	ASSERT_EQ(text(pkeyAlgorithmName(PKeyAlgorithm(3))), "UNSUPPORTED");
+	for (int code : { 0, 3, -1 })
+		ASSERT_EQ(text(pkeyAlgorithmName(PKeyAlgorithm(code))), "UNSUPPORTED");
+	co_return Void();
+}
+
+TEST_CASE("/flow/PKey/publicKeyPem") {
+	PrivateKey key = mkcert::makeEcP256PrivateKey();
+	Arena arena;
+	const std::string pem = text(writePublicKeyPem(arena, key.nativeHandle()));
+	// Only the public part: the same text as the public key's own export, nothing private in it.
+	ASSERT_EQ(pem, text(key.toPublic().writePem(arena)));
+	ASSERT(pem.starts_with("-----BEGIN PUBLIC KEY-----\n"));
+	ASSERT(pem.find("PRIVATE") == std::string::npos);
+	ASSERT_EQ(errorCodeOf([&] { writePublicKeyPem(arena, nullptr); }), error_code_internal_error);
 	co_return Void();
 }
 

@@ -1,11 +1,16 @@
-// Slow-task counting and priority busyness of the network loop.
+// Slow-task counting and priority busyness of the network loop, and the harvest of the run-loop
+// profiler's samples.
 #include "flow/RunLoopMetrics.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "flow/Backtrace.h"
 #include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
+#include "flow/Format.h"
+#include "flow/RunLoopProfiler.h"
 #include "flow/Trace.h"
 
 namespace {
@@ -34,13 +39,19 @@ bool crossThreshold(PriorityTracker& t, TaskPriority previous, TaskPriority curr
 	return true;
 }
 
+RunLoopMetrics* processRunLoopMetrics = nullptr;
+
 } // namespace
 
-RunLoopMetrics::RunLoopMetrics() {
+RunLoopMetrics::RunLoopMetrics() : slowTaskMetric(makeReference<EventMetric<SlowTask>>(MetricNameRef())) {
 	for (TaskPriority p : busynessThresholds)
 		thresholdTrackers.push_back(PriorityTracker{ .priority = p });
 	overallTracker.priority = busynessThresholds[0];
 	priorityTrackers.max_load_factor(1.0);
+}
+
+void RunLoopMetrics::startMetrics() {
+	slowTaskMetric = EventMetric<SlowTask>::getOrCreate("Net2.SlowTask"_sr, StringRef(), true);
 }
 
 void RunLoopMetrics::recordPriority(TaskPriority priority, double time) {
@@ -76,6 +87,12 @@ void RunLoopMetrics::reportSlowTask(int64_t tscBegin,
 		return;
 	double mclocks = cycles / 1e6;
 	slowTaskCounts[std::clamp(int(std::log2(mclocks)), 0, 15)]++;
+	SlowTask& slow = *slowTaskMetric;
+	slow.clocks = cycles;
+	slow.duration = int64_t(duration * 1e9);
+	slow.priority = int64_t(priority);
+	slow.numYields = yields;
+	slowTaskMetric->log();
 
 	bool simulated = g_network && g_network->isSimulated();
 	int64_t limit = simulated ? alwaysTracedTicksSimulated : alwaysTracedTicks;
@@ -91,4 +108,34 @@ void RunLoopMetrics::reportSlowTask(int64_t tscBegin,
 		    .detail("SampleRate", rate)
 		    .detail("NumYields", uint64_t(yields));
 	}
+}
+
+RunLoopMetrics* publishedRunLoopMetrics() {
+	return processRunLoopMetrics;
+}
+
+void publishRunLoopMetrics(RunLoopMetrics* metrics) {
+	processRunLoopMetrics = metrics;
+}
+
+uint32_t traceRunLoopSamples() {
+	RunLoopSamples samples = harvestRunLoopSamples();
+	if (samples.overflowed)
+		TraceEvent("Net2RunLoopProfilerOverflow")
+		    .detail("SignalsReceived", int32_t(samples.signalsReceived))
+		    .detail("BackTraceHarvested", samples.wordCount != 0);
+	// Each sample: the time's bits, the frame count n, then n return addresses.
+	for (uint64_t at = 0; at + 2 <= samples.wordCount;) {
+		double time;
+		std::memcpy(&time, &samples.words[at], sizeof(time));
+		uint64_t frames = uint64_t(uintptr_t(samples.words[at + 1]));
+		if (frames > samples.wordCount - at - 2)
+			break;
+		TraceEvent(SevWarn, "Net2RunLoopTrace")
+		    .detail("TraceTime", format("%.6f", time))
+		    .detail("Trace", formatBacktrace(const_cast<void* const*>(samples.words + at + 2), int(frames)));
+		at += frames + 2;
+	}
+	++runLoopIterations;
+	return samples.signalsReceived;
 }

@@ -1,5 +1,17 @@
-// Slow-task buckets and the busyness trackers' reaction to the loop's priority falling and rising.
+// Slow-task buckets and events, the busyness trackers' reaction to the loop's priority falling and
+// rising, the published metrics and the traced profiler samples.
 #include "flow/RunLoopMetrics.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "flow/ChildProcess.h"
+#include "flow/Platform.h"
+#include "flow/RunLoopProfiler.h"
+#include "flow/ScopedFlowKnob.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
 
@@ -54,5 +66,69 @@ TEST_CASE("/flow/RunLoopMetrics/thresholds") {
 	for (const PriorityTracker& t : m.thresholdTrackers)
 		ASSERT(!t.active);
 	ASSERT(!m.overallTracker.active);
+	co_return Void();
+}
+
+// Once named and enabled, every slow task is one event of "Net2.SlowTask"; a stretch within the
+// budget is none.
+TEST_CASE("/flow/RunLoopMetrics/slowTaskMetric") {
+	ScopedFlowKnob<int64_t> oneLevel(&FlowKnobs::MAX_METRIC_LEVEL, 1);
+	TDMetricCollection collection;
+	TDMetricCollection::install(&collection);
+	{
+		RunLoopMetrics m;
+		m.startMetrics();
+		auto found = collection.metricMap.find(MetricNameRef("Event"_sr, "Net2.SlowTask"_sr, ""_sr));
+		ASSERT(found != collection.metricMap.end());
+		found->second->setEnabled(true);
+		std::vector<std::string> fieldKeys;
+		found->second->registerFields(MetricKeyRef(), fieldKeys);
+		ASSERT_EQ(fieldKeys.size(), 5u);
+
+		m.reportSlowTask(1, 1 + 999999, 0.25, TaskPriority(7000), 2);
+		ASSERT_EQ(m.slowTaskMetric->clocks, 0);
+		m.reportSlowTask(1, 1 + 1000001, 0.25, TaskPriority(7000), 2);
+		const SlowTask& slow = *m.slowTaskMetric;
+		ASSERT_EQ(slow.clocks, 1000001);
+		ASSERT_EQ(slow.duration, 250000000);
+		ASSERT_EQ(slow.priority, 7000);
+		ASSERT_EQ(slow.numYields, 2);
+	}
+	TDMetricCollection::install(nullptr);
+	co_return Void();
+}
+
+// The network whose loop runs these tests publishes its measurements for the system monitor.
+TEST_CASE("/flow/RunLoopMetrics/published") {
+	RunLoopMetrics* published = publishedRunLoopMetrics();
+	ASSERT(published != nullptr);
+	RunLoopMetrics own;
+	publishRunLoopMetrics(&own);
+	ASSERT(publishedRunLoopMetrics() == &own);
+	publishRunLoopMetrics(published);
+	co_return Void();
+}
+
+// A stuck loop's profiler samples become one "Net2RunLoopTrace" each, with the sample time and
+// the frames as an addr2line command; the harvest answers the signals and counts the turn.
+TEST_CASE("/flow/RunLoopMetrics/profilerSamples") {
+	ScopedFlowKnob interval(&FlowKnobs::RUN_LOOP_PROFILING_INTERVAL, 0.01);
+	ChildOutcome child = runInChildProcess([] {
+		startRunLoopProfiler();
+		double until = platformTimer() + 0.3;
+		while (platformTimer() < until) {
+		}
+		stopRunLoopProfiler();
+		TraceEventCapture capture;
+		int64_t turns = runLoopIterations;
+		uint32_t signals = traceRunLoopSamples();
+		auto traces = capture.eventsOfType("Net2RunLoopTrace");
+		bool wellFormed = !traces.empty() &&
+		                  std::regex_match(TraceEventCapture::field(traces[0], "TraceTime"), std::regex(R"([0-9]+\.[0-9]{6})")) &&
+		                  TraceEventCapture::field(traces[0], "Trace").starts_with("addr2line -e ");
+		_exit(signals > 0 && runLoopIterations == turns + 1 && wellFormed ? 0 : 1);
+	});
+	ASSERT(child.exited);
+	ASSERT_EQ(child.exitCode, 0);
 	co_return Void();
 }

@@ -1,10 +1,13 @@
 // Metric keys, the roll and back-pressure rules of the time-series collection, and block texts.
 #include "flow/TDMetric.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "flow/Assert.h"
 #include "flow/CodeProbe.h"
+#include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
 
 namespace {
@@ -104,7 +107,15 @@ void TDMetricCollection::checkRoll(uint64_t t, int64_t usedBytes) {
 	rollTimes.push_back(t);
 	for (auto& [name, metric] : metricMap)
 		metric->rollMetric(t);
-	++rolls;
+	rolled.trigger();
+}
+
+uint64_t drawMetricLevel() {
+	uint64_t top = uint64_t(FLOW_KNOBS->MAX_METRIC_LEVEL - 1);
+	double r = deterministicRandom()->uniform01();
+	if (r == 0)
+		return top;
+	return std::min(top, uint64_t(std::log(1 / r) / FLOW_KNOBS->METRIC_LEVEL_DIVISOR));
 }
 
 std::string MetricData::toString() const {

@@ -24,7 +24,7 @@ TEST_CASE("/flow/TraceBatch/dumpOrder") {
 		batch.addFaultSite(1, 12, "file.cpp");
 		batch.addEventLine("TransactionDebug", 1, "here");
 		batch.addAttachLine("A", 1, 255);
-		startTraceLogging(Optional<TraceAddress>(), 10 << 20, 100 << 20, directory, "", "", "", "");
+		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, directory, "", "", "", "");
 		stopTraceLogging();
 	});
 	ASSERT(outcome.exited);

@@ -2,7 +2,9 @@
 // the metric of its type ("TraceEvent.<type>"), and its type and id into the name metric of its
 // severity. Network thread only, and only once the trace log was started with metrics on.
 #include "flow/DynamicEventMetric.h"
+#include "flow/EventMetric.h"
 #include "flow/Trace.h"
+#include "flow/TraceEventNameID.h"
 #include "flow/TraceLog.h"
 
 namespace {
@@ -50,7 +52,7 @@ void BaseTraceEvent::recordEventMetrics() {
 void TraceLog::startEventNameMetrics() {
 	for (auto& [severity, name] : eventNameMetricTable)
 		eventNameMetrics[severity] =
-		    DynamicEventMetric::getOrCreate(StringRef(std::string_view(name)), StringRef(), true);
+		    EventMetric<TraceEventNameID>::getOrCreate(StringRef(std::string_view(name)), StringRef(), true);
 }
 
 void TraceLog::recordEventName(int severity, const char* type, UID id, uint64_t time) {
@@ -58,8 +60,8 @@ void TraceLog::recordEventName(int severity, const char* type, UID id, uint64_t 
 	auto found = eventNameMetrics.find(severity);
 	if (found == eventNameMetrics.end())
 		return;
-	DynamicEventMetric& metric = *found->second;
-	metric.updateField("name"_sr, Standalone<StringRef>(StringRef(std::string_view(type))));
-	metric.updateField("id"_sr, Standalone<StringRef>(StringRef(id.toString())));
-	metric.log(time);
+	TraceEventNameID& record = *found->second;
+	record.name = Standalone<StringRef>(StringRef(std::string_view(type)));
+	record.id = Standalone<StringRef>(StringRef(id.toString()));
+	found->second->log(time);
 }

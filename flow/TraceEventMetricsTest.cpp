@@ -1,6 +1,8 @@
 // Trace events feeding the time-series event metrics, in a child process since the trace log opens
 // once: details mirrored per event type, names recorded per severity, and the misuse reports.
 #include "flow/DynamicEventMetric.h"
+#include "flow/EventMetric.h"
+#include "flow/TraceEventNameID.h"
 
 #include <string>
 
@@ -14,10 +16,11 @@
 
 namespace {
 
-DynamicEventMetric& eventMetric(TDMetricCollection& collection, const char* name) {
+template <class M = DynamicEventMetric>
+M& eventMetric(TDMetricCollection& collection, const char* name) {
 	auto found = collection.metricMap.find(MetricNameRef("Event"_sr, StringRef(std::string_view(name)), ""_sr));
 	UNSTOPPABLE_ASSERT(found != collection.metricMap.end());
-	return dynamic_cast<DynamicEventMetric&>(*found->second);
+	return dynamic_cast<M&>(*found->second);
 }
 
 template <class T>
@@ -38,21 +41,20 @@ TEST_CASE("/flow/TraceLog/eventMetrics") {
 		BaseTraceEvent::markNetworkThread();
 		TDMetricCollection collection;
 		TDMetricCollection::install(&collection);
-		startTraceLogging(Optional<TraceAddress>(), 10 << 20, 100 << 20, dir, "", "", "", "", true);
+		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, dir, "", "", "", "", true);
 		TraceEventCapture capture;
 
 		TraceEvent("MetricFoo", UID(1, 2)).detail("X", 5).detail("Rate", 0.5).detail("Name", "ab");
 		DynamicEventMetric& foo = eventMetric(collection, "TraceEvent.MetricFoo");
-		DynamicEventMetric& info = eventMetric(collection, "TraceEvents.SevInfo");
+		TraceEventNameID& info = eventMetric<EventMetric<TraceEventNameID>>(collection, "TraceEvents.SevInfo");
 		bool mirrored = fieldValue<int64_t>(foo, "X") == 5 && fieldValue<double>(foo, "Rate") == 0.5 &&
 		                fieldValue<Standalone<StringRef>>(foo, "Name") == "ab"_sr &&
-		                fieldValue<Standalone<StringRef>>(info, "name") == "MetricFoo"_sr &&
-		                fieldValue<Standalone<StringRef>>(info, "id") == StringRef(UID(1, 2).toString());
+		                info.name == "MetricFoo"_sr && info.id == StringRef(UID(1, 2).toString());
 
 		// A severity without a name metric still feeds its per-type metric.
 		TraceEvent(Severity(15), "MetricBar").detail("Y", 1);
 		bool unnamed = fieldValue<int64_t>(eventMetric(collection, "TraceEvent.MetricBar"), "Y") == 1 &&
-		               fieldValue<Standalone<StringRef>>(info, "name") == "MetricFoo"_sr;
+		               info.name == "MetricFoo"_sr;
 
 		TraceEvent("MetricFoo").detail("X", "text").detail("X", "again");
 		bool reported = capture.eventsOfType("DuplicateTraceProperty").size() == 1 &&

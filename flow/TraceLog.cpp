@@ -6,7 +6,8 @@
 
 #include "flow/Assert.h"
 #include "flow/DeterministicRandom.h"
-#include "flow/DynamicEventMetric.h"
+#include "flow/EventMetric.h"
+#include "flow/TraceEventNameID.h"
 #include "flow/FileTraceLogWriter.h"
 #include "flow/LatestEventStore.h"
 #include "flow/Network.h"
@@ -26,10 +27,6 @@ bool isSimulated() {
 
 } // namespace
 
-std::string TraceAddress::toString() const {
-	return (isV6() ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
-}
-
 void ProcessRoles::rebuildRolesText() {
 	rolesText.clear();
 	for (const auto& [role, holders] : roles) {
@@ -47,7 +44,7 @@ TraceLog::~TraceLog() = default;
 
 void TraceLog::open(const std::string& directory, const std::string& processName, const std::string& logGroup,
                     const std::string& timestamp, uint64_t rollSize, uint64_t maxLogsSize,
-                    Optional<TraceAddress> localAddress, const std::string& tracePartialFileSuffix) {
+                    Optional<NetworkAddress> localAddress, const std::string& tracePartialFileSuffix) {
 	std::lock_guard lock(mutex);
 	ASSERT(!writer && !opened);
 	this->directory = directory;
@@ -103,7 +100,7 @@ void TraceLog::addProcessFields(TraceFieldList& fields) {
 
 void TraceLog::addProcessFieldsLocked(TraceFieldList& fields) {
 	if (!opened || fields.isAnnotated()) return;
-	if (localAddress.present()) fields.append("Machine", localAddress.get().toString());
+	if (localAddress.present()) fields.append("Machine", formatIpPort(localAddress.get().ip, localAddress.get().port));
 	fields.append("LogGroup", logGroup);
 	if (!processRoles.rolesText.empty()) fields.append("Roles", processRoles.rolesText);
 	for (const auto& [name, value] : universalFields)
@@ -186,6 +183,16 @@ void TraceLog::close() {
 	opened = false;
 }
 
+Future<Void> TraceLog::pingWriter() {
+	std::lock_guard lock(mutex);
+	if (!writer)
+		return broken_promise();
+	Promise<Void> ack;
+	Future<Void> answered = ack.getFuture();
+	writer->post(WriterThread::Ping(std::move(ack)));
+	return answered;
+}
+
 void TraceLog::addRoleName(const std::string& role) {
 	std::lock_guard lock(mutex);
 	++processRoles.roles[role];
@@ -218,7 +225,7 @@ void TraceLog::setLogGroupName(const std::string& logGroup) {
 	this->logGroup = logGroup;
 }
 
-void TraceLog::setProcessAddress(const TraceAddress& address) {
+void TraceLog::setProcessAddress(const NetworkAddress& address) {
 	std::lock_guard lock(mutex);
 	localAddress = address;
 }

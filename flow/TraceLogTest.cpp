@@ -12,6 +12,8 @@
 
 #include "flow/Assert.h"
 #include "flow/ChildProcess.h"
+#include "flow/ErrorCodeOf.h"
+#include "flow/Network.h"
 #include "flow/Trace.h"
 #include "flow/TraceSetup.h"
 #include "flow/UnitTest.h"
@@ -60,7 +62,7 @@ void expectChildSucceeds(const std::function<void()>& body) {
 }
 
 void startLogging(const TraceDirectory& dir, uint64_t rollSize = 10 << 20) {
-	startTraceLogging(Optional<TraceAddress>(), rollSize, 100 << 20, dir.path, "", "group", "", "");
+	startTraceLogging(Optional<NetworkAddress>(), rollSize, 100 << 20, dir.path, "", "group", "", "");
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -85,6 +87,14 @@ std::string recordOfType(const std::string& text, const std::string& type) {
 		    line.find("\"Type\": \"" + type + "\"") != std::string::npos)
 			return line;
 	return "";
+}
+
+// Answers whether the writer thread answered the ping, then stops the loop it runs on.
+Future<Void> pingThenStop(bool* answered) {
+	co_await traceLog().pingWriter();
+	*answered = true;
+	g_network->stop();
+	co_return Void();
 }
 
 } // namespace
@@ -203,7 +213,7 @@ TEST_CASE("/flow/TraceLog/unwritableDirectory") {
 	std::string missing = dir.path + "/missing";
 	ChildOutcome outcome = runInChildProcess([&] {
 		traceLog().discardBufferedRecords();
-		startTraceLogging(Optional<TraceAddress>(), 10 << 20, 100 << 20, missing, "", "", "", "");
+		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, missing, "", "", "", "");
 		TraceEvent("TraceLogLost");
 		std::set<std::string> issues;
 		for (int attempt = 0; attempt < 500 && !issues.count("trace_log_could_not_create_file"); ++attempt) {
@@ -217,5 +227,31 @@ TEST_CASE("/flow/TraceLog/unwritableDirectory") {
 	ASSERT_EQ(outcome.exitCode, 0);
 	ASSERT(outcome.stderrText.find("ERROR: could not create trace log file `" + missing + "/trace.0.0.0.0.") !=
 	       std::string::npos);
+	co_return Void();
+}
+
+// With the process's address the file names carry it (IPv6 colons as underscores, then the port)
+// and every record a "Machine" field; a ping posted after open is answered on the network thread,
+// here a loop of the child's own.
+TEST_CASE("/flow/TraceLog/addressAndPing") {
+	TraceDirectory dir;
+	expectChildSucceeds([&] {
+		g_network = newNet2();
+		NetworkAddress address(IPAddress::parse("::1").get(), 4500);
+		startTraceLogging(address, 10 << 20, 100 << 20, dir.path, "", "group", "", "");
+		TraceEvent("TraceLogTestEvent");
+		bool answered = false;
+		Future<Void> ping = pingThenStop(&answered);
+		g_network->runLoop();
+		stopTraceLogging();
+		if (!answered) _exit(2);
+	});
+	auto files = dir.files();
+	ASSERT_EQ(files.size(), 1u);
+	ASSERT(std::regex_match(files[0], std::regex(R"(trace\.__1\.4500\.[0-9]{10}\.[0-9A-Za-z]{6}\.0\.1\.xml)")));
+	std::string record = recordOfType(dir.read(files[0]), "TraceLogTestEvent");
+	ASSERT(record.find(" Machine=\"[::1]:4500\" ") != std::string::npos);
+	// Before open there is no writer thread to answer.
+	ASSERT_EQ(errorCodeOf([] { traceLog().pingWriter().get(); }), error_code_broken_promise);
 	co_return Void();
 }

@@ -3,10 +3,14 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
+#include <memory>
+#include <thread>
+
 #include "flow/FlowKnobs.h"
+#include "flow/Network.h"
+#include "flow/ThreadHelper.h"
 #include "flow/Trace.h"
 
 void FlushWaitList::push(ThreadSingleAssignmentVar<Void>* barrier) {
@@ -21,7 +25,29 @@ void release(ThreadSingleAssignmentVar<Void>& barrier) {
 	if (!barrier.isReady()) barrier.send(Void());
 }
 
+constexpr TaskPriority pingAnswerPriority = TaskPriority(7500);
+
+// Sets or breaks the promise on the network thread, the only thread that may touch it; the job
+// takes it out of the holder, so nothing of it is released on another thread.
+void answerOnNetworkThread(Promise<Void> ack, Optional<Error> error) {
+	auto held = std::make_shared<Promise<Void>>(std::move(ack));
+	onMainThreadVoid(
+	    [held, error] {
+		    Promise<Void> answer = std::move(*held);
+		    if (error.present())
+			    answer.sendError(error.get());
+		    else
+			    answer.send(Void());
+	    },
+	    pingAnswerPriority);
+}
+
 } // namespace
+
+TraceLog::WriterThread::Ping::~Ping() {
+	if (ack.isValid() && g_network)
+		answerOnNetworkThread(std::move(ack), broken_promise());
+}
 
 void FlushWaitList::pop() {
 	std::lock_guard lock(mutex);
@@ -136,6 +162,15 @@ void TraceLog::WriterThread::action(Roll&) {
 
 void TraceLog::WriterThread::action(Barrier&) {
 	flushWaiters->pop();
+}
+
+void TraceLog::WriterThread::action(Ping& ping) {
+	try {
+		answerOnNetworkThread(std::move(ping.ack), Optional<Error>());
+	} catch (Error& e) {
+		TraceEvent(SevError, "CrashDebugPingActionFailed").error(e);
+		throw;
+	}
 }
 
 void TraceLog::WriterThread::action(WriteBuffer& buffer) {

@@ -31,7 +31,7 @@ constexpr int32_t periodicFlushPriority = 10500;
 
 } // namespace
 
-void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
+void startTraceLogging(Optional<NetworkAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
                        std::string baseName, std::string logGroup, std::string identifier,
                        std::string tracePartialFileSuffix, bool logTraceEventMetrics) {
 	if (traceLog().isOpen()) return;
@@ -40,7 +40,7 @@ void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64
 
 	std::string processName;
 	if (address.present()) {
-		std::string ip = address.get().ip;
+		std::string ip = address.get().ip.toString();
 		std::replace(ip.begin(), ip.end(), ':', '_');
 		processName =
 		    baseName + "." + ip + "." + (identifier.empty() ? std::to_string(address.get().port) : identifier);
@@ -50,7 +50,7 @@ void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64
 
 	if (logTraceEventMetrics) traceLog().startEventNameMetrics();
 	traceLog().open(directory, processName, logGroup, std::to_string((long long)std::time(nullptr)), rollSize,
-	                maxLogsSize, isSimulated() ? Optional<TraceAddress>() : address, tracePartialFileSuffix);
+	                maxLogsSize, isSimulated() ? Optional<NetworkAddress>() : address, tracePartialFileSuffix);
 	if (logTraceEventMetrics) traceLog().logTraceEventMetrics = true;
 	// Flushes for the rest of the process; with no network yet, flushes come from callers only.
 	if (g_network) {
@@ -101,7 +101,7 @@ bool hasTraceLocalAddress() {
 	return traceLog().isLocalAddressSet();
 }
 
-void setProcessTraceAddress(const TraceAddress& address) {
+void setProcessTraceAddress(const NetworkAddress& address) {
 	traceLog().setProcessAddress(address);
 }
 

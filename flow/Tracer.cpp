@@ -1,19 +1,17 @@
 // The three span tracers and the process's current one.
 #include "flow/Tracer.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include "flow/Actor.h"
 #include "flow/FlowKnobs.h"
+#include "flow/INetworkConnections.h"
 #include "flow/Network.h"
 #include "flow/Trace.h"
-#include "flow/TraceClock.h"
 #include "flow/Tracing.h"
 
 void LogfileTracer::exportSpan(const Span& span) {
@@ -49,74 +47,55 @@ void LogfileTracer::exportSpan(const Span& span) {
 namespace {
 
 constexpr double statsInterval = 5.0;
-
-double tracerNow() {
-	return g_network ? g_network->now() : monotonicTraceTime();
-}
-
-// A UDP socket connected to host:port, or -1 when the address does not parse or the socket
-// cannot be made; sends then fail and are counted.
-int connectedUdpSocket(const std::string& host, int port) {
-	sockaddr_storage address{};
-	socklen_t length;
-	auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-	auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-	if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-		v4->sin_family = AF_INET;
-		v4->sin_port = htons(uint16_t(port));
-		length = sizeof(sockaddr_in);
-	} else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-		v6->sin6_family = AF_INET6;
-		v6->sin6_port = htons(uint16_t(port));
-		length = sizeof(sockaddr_in6);
-	} else {
-		return -1;
-	}
-	int fd = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (fd < 0) return -1;
-	if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-		::close(fd);
-		return -1;
-	}
-	return fd;
-}
+constexpr TaskPriority statsPriority = TaskPriority(7010);
 
 } // namespace
 
-FastUDPTracer::~FastUDPTracer() {
-	if (socketDescriptor >= 0) ::close(socketDescriptor);
+// "TracingSpanStats" every 5 seconds, the first at once; a send error shows in the report after it
+// and in the next one, and is then cleared unless a new failure set it again.
+Future<Void> fastTraceLogger(FastUDPTracer* tracer) {
+	bool resetSendError = false;
+	while (true) {
+		TraceEvent("TracingSpanStats")
+		    .detail("UnreadyMessages", tracer->unreadyMessages)
+		    .detail("FailedMessages", tracer->failedMessages)
+		    .detail("TotalMessages", tracer->totalMessages)
+		    .detail("SendError", tracer->sendError);
+		if (resetSendError) {
+			resetSendError = false;
+			tracer->sendError = false;
+		} else if (tracer->sendError) {
+			resetSendError = true;
+		}
+		co_await delay(statsInterval, statsPriority);
+	}
 }
 
 void FastUDPTracer::start() {
 	started = true;
-	reportStats();
-	bool simulated = g_network && g_network->isSimulated();
-	std::string host = simulated ? "127.0.0.1" : FLOW_KNOBS->TRACING_UDP_LISTENER_ADDR;
-	socketDescriptor = connectedUdpSocket(host, FLOW_KNOBS->TRACING_UDP_LISTENER_PORT);
-}
-
-void FastUDPTracer::reportStats() {
-	TraceEvent("TracingSpanStats")
-	    .detail("UnreadyMessages", unreadyMessages)
-	    .detail("FailedMessages", failedMessages)
-	    .detail("TotalMessages", totalMessages)
-	    .detail("SendError", sendError);
-	if (resetSendError) {
-		resetSendError = false;
-		sendError = false;
-	} else if (sendError) {
-		resetSendError = true;
+	loggerActor = fastTraceLogger(this);
+	std::string host = FLOW_KNOBS->TRACING_UDP_LISTENER_ADDR;
+	Optional<NetworkAddress> collector =
+	    NetworkAddress::parseOptional(host + ":" + std::to_string(FLOW_KNOBS->TRACING_UDP_LISTENER_PORT));
+	// Without a collector address or a network to connect through, every span counts as unready.
+	if (!collector.present() || !g_networkConnections) {
+		TraceEvent(SevWarnAlways, "TracingSpanCollectorUnusable").detail("Address", host);
+		return;
 	}
-	lastReport = tracerNow();
+	socket = g_networkConnections->createUDPSocket(collector.get());
 }
 
 void FastUDPTracer::exportSpan(const Span& span) {
 	if (!started)
 		start();
-	else if (tracerNow() - lastReport >= statsInterval)
-		reportStats();
 
-	if (span.location.name.size() > 0) ++totalMessages;
+	if (span.location.name.size() > 0) {
+		++totalMessages;
+		if (!socket.isValid() || !socket.isReady())
+			++unreadyMessages;
+		else if (socketDescriptor == -1 && !socket.isError())
+			socketDescriptor = socket.get()->nativeHandle();
+	}
 	encodeSpan(span, buffer);
 	if (send(socketDescriptor, buffer.data(), buffer.size(), MSG_DONTWAIT) == -1) {
 		int err = errno;

@@ -11,6 +11,7 @@
 #include "flow/Assert.h"
 #include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
+#include "flow/Network.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/Tracer.h"
 #include "flow/UnitTest.h"
@@ -225,10 +226,19 @@ TEST_CASE("/flow/Tracing/udpTracerSends") {
 		co_return Void(); // the collector's port is taken on this machine
 	}
 	{
+		// The socket connects through the event loop: spans before that count as unready.
 		FastUDPTracer tracer;
 		Span span(Location{"sent_span"_sr}, sampledRandomContext());
 		tracer.exportSpan(span);
-		ASSERT_EQ(tracer.failedMessageCount(), 0);
+		ASSERT_EQ(tracer.unreadyMessageCount(), 1);
+		bool sent = false;
+		for (int attempt = 0; attempt < 200 && !sent; ++attempt) {
+			co_await delay(0.005);
+			int32_t failed = tracer.failedMessageCount();
+			tracer.exportSpan(span);
+			sent = tracer.failedMessageCount() == failed;
+		}
+		ASSERT(sent);
 	}
 	timeval wait{5, 0};
 	setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));

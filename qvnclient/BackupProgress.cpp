@@ -22,22 +22,15 @@ UID decodeBackupProgressKey(KeyRef key) {
 }
 
 Value encodeBackupProgressValue(const BackupProgressRecord& record) {
-	BinaryWriter writer(IncludeVersion(systemValueTagVersion));
-	writer << record;
-	return writer.toValue();
+	return BinaryWriter::toValue(record, IncludeVersion(systemValueTagVersion));
 }
 
 BackupProgressRecord decodeBackupProgressValue(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	BackupProgressRecord record;
-	reader >> record;
-	return record;
+	return BinaryReader::fromStringRef<BackupProgressRecord>(value, IncludeVersion());
 }
 
 Value encodeBackupStartedValue(const std::vector<std::pair<UID, Version>>& started) {
-	BinaryWriter writer(IncludeVersion(systemValueBaseVersion));
-	writer << started;
-	return writer.toValue();
+	return BinaryWriter::toValue(started, IncludeVersion(systemValueBaseVersion));
 }
 
 std::vector<std::pair<UID, Version>> decodeBackupStartedValue(ValueRef value) {

@@ -8,9 +8,7 @@
 namespace {
 template <class Record>
 Value encodeRecord(const Record& record) {
-	BinaryWriter writer(IncludeVersion(systemValueBlobVersion));
-	writer << record;
-	return writer.toValue();
+	return BinaryWriter::toValue(record, IncludeVersion(systemValueBlobVersion));
 }
 
 // The result is copied into its own arena, so it outlives the reader and the value.

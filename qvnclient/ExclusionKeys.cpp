@@ -1,8 +1,26 @@
-// Codecs of the excluded- and failed-locality keys.
+// Codecs of the excluded- and failed-server and -locality keys.
 #include "qvnclient/ExclusionKeys.h"
 
 #include "flow/Assert.h"
 #include "qvnclient/SystemKeys.h"
+
+std::string encodeExcludedServersKey(const AddressExclusion& server) {
+	return excludedServersPrefix.toString() + server.toString();
+}
+
+std::string encodeFailedServersKey(const AddressExclusion& server) {
+	return failedServersPrefix.toString() + server.toString();
+}
+
+AddressExclusion decodeExcludedServersKey(KeyRef key) {
+	ASSERT(key.startsWith(excludedServersPrefix));
+	return AddressExclusion::parse(key.substr(excludedServersPrefix.size()));
+}
+
+AddressExclusion decodeFailedServersKey(KeyRef key) {
+	ASSERT(key.startsWith(failedServersPrefix));
+	return AddressExclusion::parse(key.substr(failedServersPrefix.size()));
+}
 
 std::string encodeExcludedLocalityKey(const std::string& locality) {
 	return excludedLocalityPrefix.toString() + locality;

@@ -1,8 +1,9 @@
-// Codecs of the fast-restore trigger value and request keys.
+// Codecs of the fast-restore trigger value, request keys and request records.
 #include "qvnclient/FastRestoreKeys.h"
 
 #include "flow/BinaryReader.h"
 #include "flow/BinaryWriter.h"
+#include "flow/Format.h"
 #include "qvnclient/SystemKeys.h"
 #include "qvnclient/SystemValueVersions.h"
 
@@ -25,4 +26,15 @@ Key encodeRestoreRequestKey(int index) {
 	writer.serializeBytes(restoreRequestKeys.begin);
 	writer << int32_t(index);
 	return writer.toValue();
+}
+
+Value encodeRestoreRequestValue(const FastRestoreRequest& request) {
+	return BinaryWriter::toValue(request, IncludeVersion(systemValueTagVersion));
+}
+
+std::string FastRestoreRequest::toString() const {
+	return format("index:%d tagName:%s proxy:%s targetVersion:%lld range:%s randomUid:%s addPrefix:%s removePrefix:%s",
+	              index, printable(tagName).c_str(), proxy.present() ? proxy.get().c_str() : "", (long long)targetVersion,
+	              range.toString().c_str(), randomUid.toString().c_str(), printable(addPrefix).c_str(),
+	              printable(removePrefix).c_str());
 }

@@ -230,9 +230,7 @@ UID decodeServerTagKey(KeyRef key) {
 }
 
 Value encodeServerTagValue(Tag tag) {
-	BinaryWriter writer(IncludeVersion(systemValueBaseVersion));
-	writer << tag;
-	return writer.toValue();
+	return BinaryWriter::toValue(tag, IncludeVersion(systemValueBaseVersion));
 }
 
 Tag decodeServerTagValue(ValueRef value) {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "flow/Trace.h"
-#include "qvnclient/Crc32c.h"
+#include "flow/Crc32c.h"
 
 const char* MutationRef::typeName(uint8_t type) {
 	static constexpr const char* names[] = {
@@ -60,7 +60,9 @@ bool MutationRef::checkParam2Layout() {
 	const int needed = (type & AccumulativeChecksumIndexFlag) ? 6 : 4;
 	if (param2.size() >= needed) return true;
 	TraceEvent(SevError, "MutationRefUnexpectedError")
-	    .detail("Reason", "Param2 too short for its checksum")
+	    .detail("Reason", (type & AccumulativeChecksumIndexFlag)
+	                          ? "Param2 size is wrong with both checksum and acs index"
+	                          : "Param2 size is wrong with checksum and without acs index")
 	    .detail("Param2Size", param2.size())
 	    .detail("Mutation", toString());
 	corrupted = true;
@@ -69,11 +71,12 @@ bool MutationRef::checkParam2Layout() {
 
 void MutationRef::offloadAccumulativeChecksumIndex() {
 	if (!(type & AccumulativeChecksumIndexFlag)) return;
-	if (accumulativeChecksumIndex.present() || param2.size() < 2) {
-		reportUnexpected(*this, "Accumulative checksum index cannot be offloaded");
+	if (accumulativeChecksumIndex.present()) {
+		reportUnexpected(*this, "Internal acs index has been set when offloading acs index");
 		corrupted = true;
-		return;
 	}
+	// Never take bytes from outside param2.
+	if (param2.size() < 2) return;
 	const uint8_t* at = param2.end() - 2;
 	accumulativeChecksumIndex = uint16_t(at[0] | (at[1] << 8));
 	param2 = param2.substr(0, param2.size() - 2);
@@ -82,11 +85,16 @@ void MutationRef::offloadAccumulativeChecksumIndex() {
 
 void MutationRef::offloadChecksum() {
 	if (!(type & ChecksumFlag)) return;
-	if (checksum.present() || (type & AccumulativeChecksumIndexFlag) || param2.size() < 4) {
-		reportUnexpected(*this, "Checksum cannot be offloaded");
+	if (checksum.present()) {
+		reportUnexpected(*this, "Internal checksum has been set when offloading checksum");
+		corrupted = true;
+	}
+	if (type & AccumulativeChecksumIndexFlag) {
+		reportUnexpected(*this, "Type contains acs index flag when offloading checksum");
 		corrupted = true;
 		return;
 	}
+	if (param2.size() < 4) return;
 	const uint8_t* at = param2.end() - 4;
 	checksum = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 	param2 = param2.substr(0, param2.size() - 4);

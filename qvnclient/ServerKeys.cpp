@@ -48,9 +48,7 @@ std::pair<UID, Key> decodeServerKeysKeyAndBegin(KeyRef key) {
 Value encodeServerKeysValue(UID dataMoveId) {
 	if (dataMoveId.first() == 0 && dataMoveId.second() == 0)
 		return Value(serverKeysFalse);
-	BinaryWriter writer(IncludeVersion(systemValueShardIdVersion));
-	writer << dataMoveId;
-	return writer.toValue();
+	return BinaryWriter::toValue(dataMoveId, IncludeVersion(systemValueShardIdVersion));
 }
 
 void decodeServerKeysValue(ValueRef value, bool& assigned, bool& emptyRange, uint8_t& dataMoveType, UID& dataMoveId) {

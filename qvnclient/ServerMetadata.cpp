@@ -20,10 +20,10 @@ ServerMetadataRecord decodeServerMetadataValue(ValueRef value) {
 	return ObjectReader::fromStringRef<ServerMetadataRecord>(value, IncludeVersion());
 }
 
-Value encodeThreeWordRecord(const ThreeWordRecord& record) {
+Value encodeThreeWordRecordValue(const ThreeWordRecord& record) {
 	return ObjectWriter::toValue(record, IncludeVersion(currentProtocolVersion().withObjectFormFlag()));
 }
 
-ThreeWordRecord decodeThreeWordRecord(ValueRef value) {
+ThreeWordRecord decodeThreeWordRecordValue(ValueRef value) {
 	return ObjectReader::fromStringRef<ThreeWordRecord>(value, IncludeVersion());
 }

@@ -30,19 +30,19 @@ TEST_CASE("/SystemData/serverMetadata") {
 
 TEST_CASE("/SystemData/threeWordRecord") {
 	const ThreeWordRecord record{ 1, 0xffffffffffffffffULL, 3 };
-	const Value value = encodeThreeWordRecord(record);
+	const Value value = encodeThreeWordRecordValue(record);
 	ASSERT(value[7] & 0x10); // the object-form flag
-	ASSERT(decodeThreeWordRecord(value) == record);
+	ASSERT(decodeThreeWordRecordValue(value) == record);
 	std::string bytes = value.toString();
 	auto allowed = [](int code) {
 		return code == 0 || code == error_code_serialization_failed ||
 		       code == error_code_incompatible_protocol_version || code == error_code_internal_error;
 	};
 	for (size_t n = 0; n < bytes.size(); ++n)
-		ASSERT(allowed(errorCodeOf([&] { decodeThreeWordRecord(StringRef(bytes).substr(0, int(n))); })));
+		ASSERT(allowed(errorCodeOf([&] { decodeThreeWordRecordValue(StringRef(bytes).substr(0, int(n))); })));
 	for (size_t i = 0; i < bytes.size(); ++i) {
 		bytes[i] ^= char(0xff);
-		ASSERT(allowed(errorCodeOf([&] { decodeThreeWordRecord(StringRef(bytes)); })));
+		ASSERT(allowed(errorCodeOf([&] { decodeThreeWordRecordValue(StringRef(bytes)); })));
 		bytes[i] ^= char(0xff);
 	}
 	co_return Void();

@@ -25,9 +25,7 @@ Key encodeStorageCacheKey(KeyRef key) {
 }
 
 Value encodeStorageCacheValue(const std::vector<uint16_t>& serverIndices) {
-	BinaryWriter writer(IncludeVersion(systemValueTagVersion));
-	writer << serverIndices;
-	return writer.toValue();
+	return BinaryWriter::toValue(serverIndices, IncludeVersion(systemValueTagVersion));
 }
 
 void decodeStorageCacheValue(ValueRef value, std::vector<uint16_t>& serverIndices) {

@@ -91,3 +91,10 @@ CoalescingPlan planCoalescing(Arena& arena, KeyRef mapPrefix, KeyRangeRef withPr
 	return plan;
 }
 } // namespace krm_detail
+
+void krmSetRangeBounds(CommitBodyRef& tr, Arena& arena, KeyRef mapPrefix, KeyRangeRef keys, ValueRef newValue,
+                       ValueRef oldEndValue) {
+	const KeyRange withPrefix = krmWithPrefix(mapPrefix, keys);
+	tr.set(arena, withPrefix.begin, newValue);
+	tr.set(arena, withPrefix.end, oldEndValue);
+}

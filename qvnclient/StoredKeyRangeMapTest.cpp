@@ -237,3 +237,27 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 	ASSERT(err.present() && err.get().code() == error_code_internal_error && tr->log.empty());
 	co_return Void();
 }
+
+TEST_CASE("/qvnclient/StoredKeyRangeMap/setRangeBounds") {
+	auto tr = mapWith({ { "a", "X" } });
+	krmSetRangeBounds(tr, prefix, range("b", "d"), "Y"_sr, "X"_sr);
+	ASSERT(tr->log == Strings({ "set Pb=Y", "set Pd=X" }));
+
+	// The record form: two SetValue mutations, then per key its single-key write conflict range,
+	// whose ends share one copy of the key with a zero byte after it.
+	Arena arena;
+	CommitBodyRef record;
+	krmSetRangeBounds(record, arena, prefix, range("b", "d"), "Y"_sr, "X"_sr);
+	ASSERT(record.mutations.size() == 2 && record.writeConflictRanges.size() == 2);
+	const char* keys[] = { "/prefix/b", "/prefix/d" };
+	const char* values[] = { "Y", "X" };
+	for (int i = 0; i < 2; ++i) {
+		const MutationRef& m = record.mutations[i];
+		const KeyRangeRef& conflict = record.writeConflictRanges[i];
+		ASSERT(m.type == MutationRef::SetValue && m.param1 == StringRef(std::string_view(keys[i])) &&
+		       m.param2 == StringRef(std::string_view(values[i])));
+		ASSERT(conflict.begin == m.param1 && conflict.singleKeyRange());
+		ASSERT(conflict.begin.begin() == conflict.end.begin() && conflict.begin.begin() != m.param1.begin());
+	}
+	co_return Void();
+}

@@ -12,11 +12,14 @@
 #include "qvnclient/AuditKeys.h"
 #include "qvnclient/BackupProgress.h"
 #include "qvnclient/FastRestoreKeys.h"
+#include "qvnclient/LogServers.h"
 #include "qvnclient/MutationLogKeys.h"
 #include "qvnclient/ServerKeys.h"
+#include "qvnclient/ServerList.h"
 #include "qvnclient/StorageCacheKeys.h"
 #include "qvnclient/SystemKeys.h"
 #include "qvnclient/TagHistoryKeys.h"
+#include "qvnclient/WorkerList.h"
 #include "qvnclient/Tag.h"
 #include "qvnrpc/ReplicationPolicy.h"
 
@@ -78,6 +81,18 @@ TEST_CASE("/SystemData/goldenBytes") {
 		{ "tag list", unversioned(std::vector<Tag>{ Tag(1, 2), Tag(-2, 300) }),
 		  bytes("\x02\x00\x00\x00\x01\x02\x00\xfe\x2c\x01") },
 		{ "empty UID list", unversioned(std::vector<UID>{}), bytes("\x00\x00\x00\x00") },
+		{ "ProcessClass (resolution, configure_auto)",
+		  encodeProcessClassValue(ProcessClass(ProcessClass::ResolutionClass, ProcessClass::AutoSource)).toString(),
+		  bytes("\x01\x00\x01\x62\xb0\x00\x7a\x0e\x03\x00\x01\x00") },
+		{ "process-class key of p1", encodeProcessClassKey("p1"_sr).toString(),
+		  bytes("\xff/processClass/\x02\x00\x00\x00" "p1") },
+		{ "worker without locality at 10.0.0.1:4500",
+		  encodeWorkerListValue(ProcessData(LocalityData(), ProcessClass(), NetworkAddress(IPAddress(0x0A000001), 4500)))
+		      .toString(),
+		  bytes("\x01\x00\x01\x62\xb0\x00\x7a\x0e\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+		        "\x00\x01\x00\x00\x0a\x94\x11\x00\x00") },
+		{ "log servers, both lists empty", encodeLogsValue({}, {}).toString(),
+		  bytes("\x01\x00\x01\x62\xb0\x00\x7a\x0e\x00\x00\x00\x00\x00\x00\x00\x00") },
 		{ "Across(1, data_hall, One)",
 		  policyBytes(makeReference<PolicyAcross>(1, "data_hall", makeReference<PolicyOne>())),
 		  bytes("\x06\x00\x00\x00" "Across" "\x09\x00\x00\x00" "data_hall" "\x01\x00\x00\x00"
@@ -120,6 +135,19 @@ TEST_CASE("/SystemData/damageSweeps") {
 			  decodeStorageCacheValue(v, indices);
 		  } },
 		{ "tag locality", encodeTagLocalityListValue(-2), [](StringRef v) { decodeTagLocalityListValue(v); } },
+		{ "process class", encodeProcessClassValue(ProcessClass(ProcessClass::LogClass, ProcessClass::DBSource)),
+		  [](StringRef v) { decodeProcessClassValue(v); } },
+		{ "worker", [] {
+			 LocalityData locality;
+			 locality.set("zoneid"_sr, Key("z1"_sr));
+			 locality.set("machineid"_sr, Optional<Key>());
+			 return encodeWorkerListValue(ProcessData(locality, ProcessClass(), NetworkAddress(IPAddress(0x0A000001), 1)));
+		 }(),
+		  [](StringRef v) { decodeWorkerListValue(v); } },
+		{ "log servers",
+		  encodeLogsValue({ { UID(1, 2), NetworkAddress(IPAddress(0x0A000001), 1) } },
+		                  { { UID(3, 4), NetworkAddress(IPAddress(IPAddress::IPv6Bytes{}), 2) } }),
+		  [](StringRef v) { decodeLogsValue(v); } },
 		{ "datacenter replicas", encodeDatacenterReplicasValue(3),
 		  [](StringRef v) { decodeDatacenterReplicasValue(v); } },
 		{ "policy", [] {

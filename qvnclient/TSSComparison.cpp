@@ -2,10 +2,11 @@
 #include "qvnclient/TSSComparison.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "flow/Assert.h"
 #include "flow/Format.h"
-#include "qvnclient/Crc32c.h"
+#include "flow/Crc32c.h"
 
 namespace {
 std::string selectorText(const KeySelectorRef& s) {
@@ -23,8 +24,43 @@ std::string valueText(const Optional<Value>& value) {
 	return value.present() ? traceChecksumValue(value.get()) : "missing";
 }
 
-std::string replySummary(const GetKeyValuesReply& reply) {
+template <class Reply>
+std::string replySummary(const Reply& reply) {
 	return format("(%d)%s", reply.data.size(), reply.more ? "+" : "");
+}
+
+template <class Reply>
+void addRangeReplySummary(TraceEvent& event, const GetKeyValuesRequest& req, const Reply& src, const Reply& tss) {
+	event.detail("Begin", selectorText(req.begin))
+	    .detail("End", selectorText(req.end))
+	    .detail("Tenant", req.tenantId)
+	    .detail("Version", req.version)
+	    .detail("Limit", req.limit)
+	    .detail("LimitBytes", req.limitBytes)
+	    .detail("SSReplySummary", replySummary(src))
+	    .detail("TSSReplySummary", replySummary(tss));
+}
+
+bool sameRows(const VectorRef<KeyValueRef>& a, const VectorRef<KeyValueRef>& b) {
+	return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool sameSecondaryRead(const GetValueReqAndResultRef& a, const GetValueReqAndResultRef& b) {
+	return a.key == b.key && a.result == b.result;
+}
+bool sameSecondaryRead(const GetRangeReqAndResultRef& a, const GetRangeReqAndResultRef& b) {
+	return a.begin == b.begin && a.end == b.end && sameRows(a.result, b.result);
+}
+bool sameSecondaryRead(std::monostate, std::monostate) {
+	return true;
+}
+
+bool sameMappedRow(const MappedKeyValueRef& a, const MappedKeyValueRef& b) {
+	if (a.key != b.key || a.value != b.value || a.reqAndResult.index() != b.reqAndResult.index())
+		return false;
+	return std::visit(
+	    [&](const auto& x) { return sameSecondaryRead(x, std::get<std::decay_t<decltype(x)>>(b.reqAndResult)); },
+	    a.reqAndResult);
 }
 } // namespace
 
@@ -52,8 +88,12 @@ bool TSS_doCompare(const GetKeyReply& src, const GetKeyReply& tss) {
 }
 
 bool TSS_doCompare(const GetKeyValuesReply& src, const GetKeyValuesReply& tss) {
+	return src.more == tss.more && sameRows(src.data, tss.data);
+}
+
+bool TSS_doCompare(const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss) {
 	return src.more == tss.more && src.data.size() == tss.data.size() &&
-	       std::equal(src.data.begin(), src.data.end(), tss.data.begin());
+	       std::equal(src.data.begin(), src.data.end(), tss.data.begin(), sameMappedRow);
 }
 
 bool TSS_doCompare(const WatchValueReply&, const WatchValueReply&) {
@@ -71,6 +111,9 @@ const char* TSS_mismatchEventType(const GetKeyValuesRequest&) {
 }
 const char* TSS_mismatchEventType(const GetKeyValuesStreamRequest&) {
 	return "TSSMismatchGetKeyValuesStream";
+}
+const char* TSS_mismatchEventType(const GetMappedKeyValuesRequest&) {
+	return "TSSMismatchGetMappedKeyValues";
 }
 const char* TSS_mismatchEventType(const WatchValueRequest&) {
 	ASSERT(false);
@@ -97,14 +140,7 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyRequest& req, const G
 
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, const GetKeyValuesReply& src,
                             const GetKeyValuesReply& tss) {
-	event.detail("Begin", selectorText(req.begin))
-	    .detail("End", selectorText(req.end))
-	    .detail("Tenant", req.tenantId)
-	    .detail("Version", req.version)
-	    .detail("Limit", req.limit)
-	    .detail("LimitBytes", req.limitBytes)
-	    .detail("SSReplySummary", replySummary(src))
-	    .detail("TSSReplySummary", replySummary(tss));
+	addRangeReplySummary(event, req, src, tss);
 
 	const int ssRows = src.data.size(), tssRows = tss.data.size();
 	int i = 0;
@@ -130,6 +166,11 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, c
 		    .detail("MismatchTSSValue", tssValue)
 		    .detail("MismatchTSSValueHex", hexBytes(StringRef(tssValue)));
 	}
+}
+
+void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req,
+                            const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss) {
+	addRangeReplySummary(event, req, src, tss);
 }
 
 void TSS_addMismatchDetails(TraceEvent&, const WatchValueRequest&, const WatchValueReply&, const WatchValueReply&) {

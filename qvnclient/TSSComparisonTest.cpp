@@ -5,7 +5,7 @@
 
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
-#include "qvnclient/Crc32c.h"
+#include "qvnclient/TSSMetrics.h"
 
 namespace {
 GetValueReply valueReply(Optional<const char*> v) {
@@ -97,7 +97,6 @@ TEST_CASE("/qvnclient/TSSComparison/details") {
 	ASSERT_EQ(traceChecksumValue("abcdefghijkl"_sr), std::string("abcdefghijkl"));
 	const std::string long13 = traceChecksumValue("abcdefghijklm"_sr);
 	ASSERT(long13.starts_with("(13)") && long13.size() == 12);
-	ASSERT_EQ(crc32c(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xE3069283u);
 
 	// The TSS returned one pair fewer.
 	TraceFieldList shorter = mismatchEvent(rangeReply({ { "a", "1" }, { "b", "2" } }, false),
@@ -117,5 +116,93 @@ TEST_CASE("/qvnclient/TSSComparison/details") {
 	TraceFieldList values = mismatchEvent(rangeReply({ { "a", "1" } }, false), rangeReply({ { "a", "2" } }, false));
 	ASSERT_EQ(TraceEventCapture::field(values, "MismatchKey"), std::string("a"));
 	ASSERT_EQ(TraceEventCapture::field(values, "MismatchTSSValueHex"), std::string("32"));
+	co_return Void();
+}
+
+namespace {
+// One row (k, v) whose secondary read is `secondary`; strings are literals, which outlive the test.
+template <class Secondary>
+GetMappedKeyValuesReply mappedReply(Secondary secondary, bool more = false) {
+	GetMappedKeyValuesReply r;
+	MappedKeyValueRef row;
+	row.key = "k"_sr;
+	row.value = "v"_sr;
+	row.reqAndResult = secondary;
+	r.data.push_back(r.data.arena(), row);
+	r.more = more;
+	return r;
+}
+
+// Holds the rows of the secondary range reads for the whole run.
+Arena& secondaryRows() {
+	static Arena arena;
+	return arena;
+}
+
+GetRangeReqAndResultRef rangeRead(const char* endKey, std::initializer_list<const char*> keys) {
+	GetRangeReqAndResultRef read;
+	read.begin = KeySelectorRef("a"_sr, false, 1);
+	read.end = KeySelectorRef(StringRef(std::string_view(endKey)), false, 1);
+	for (const char* k : keys)
+		read.result.push_back(secondaryRows(), KeyValueRef(StringRef(std::string_view(k)), "x"_sr));
+	return read;
+}
+} // namespace
+
+TEST_CASE("/qvnclient/TSSComparison/mappedRanges") {
+	const GetValueReqAndResultRef pointA{ "a"_sr, Optional<ValueRef>("1"_sr) };
+	const GetValueReqAndResultRef pointMissing{ "a"_sr, Optional<ValueRef>() };
+	const GetValueReqAndResultRef pointB{ "b"_sr, Optional<ValueRef>("1"_sr) };
+	const struct {
+		GetMappedKeyValuesReply ss, tss;
+		bool agree;
+	} cases[] = {
+		{ mappedReply(std::monostate()), mappedReply(std::monostate()), true },
+		{ mappedReply(pointA), mappedReply(pointA), true },
+		{ mappedReply(pointA), mappedReply(pointMissing), false },
+		{ mappedReply(pointA), mappedReply(pointB), false },
+		{ mappedReply(pointA), mappedReply(std::monostate()), false },
+		{ mappedReply(pointA), mappedReply(pointA, true), false },
+		{ mappedReply(rangeRead("z", { "b", "c" })), mappedReply(rangeRead("z", { "b", "c" })), true },
+		{ mappedReply(rangeRead("z", { "b", "c" })), mappedReply(rangeRead("z", { "b" })), false },
+		{ mappedReply(rangeRead("z", { "b" })), mappedReply(rangeRead("y", { "b" })), false },
+		{ mappedReply(rangeRead("z", { "b" })), mappedReply(pointA), false },
+		{ mappedReply(pointA), GetMappedKeyValuesReply(), false },
+	};
+	for (const auto& c : cases)
+		ASSERT_EQ(TSS_doCompare(c.ss, c.tss), c.agree);
+
+	// A mapped mismatch carries the summary only.
+	TraceEventCapture capture;
+	GetMappedKeyValuesRequest req;
+	{
+		TraceEvent event(TSS_mismatchEventType(req));
+		TSS_addMismatchDetails(event, req, mappedReply(pointA, true), mappedReply(pointA));
+	}
+	auto events = capture.eventsOfType("TSSMismatchGetMappedKeyValues");
+	ASSERT_EQ(events.size(), size_t(1));
+	ASSERT_EQ(TraceEventCapture::field(events[0], "SSReplySummary"), std::string("(1)+"));
+	ASSERT_EQ(TraceEventCapture::field(events[0], "MismatchIndex"), std::string("<missing>"));
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/TSSComparison/latencies") {
+	TSSMetrics metrics;
+	metrics.addLatencies(GetValueRequest(), 0.01, 0.02);
+	metrics.addLatencies(GetKeyRequest(), 0.01, 0.02);
+	metrics.addLatencies(GetKeyValuesRequest(), 0.01, 0.02);
+	metrics.addLatencies(GetMappedKeyValuesRequest(), 0.01, 0.02);
+	metrics.addLatencies(GetMappedKeyValuesRequest(), 0.03, 0.04);
+	// Streams and the kinds that are never sketched record nothing.
+	metrics.addLatencies(GetKeyValuesStreamRequest(), 1, 1);
+	metrics.addLatencies(WatchValueRequest(), 1, 1);
+	const DDSketch* ss[] = { &metrics.SSgetValueLatency, &metrics.SSgetKeyLatency, &metrics.SSgetKeyValuesLatency };
+	const DDSketch* tss[] = { &metrics.TSSgetValueLatency, &metrics.TSSgetKeyLatency, &metrics.TSSgetKeyValuesLatency };
+	for (int i = 0; i < 3; ++i) {
+		ASSERT(ss[i]->getPopulationSize() == 1 && ss[i]->max() == 0.01);
+		ASSERT(tss[i]->getPopulationSize() == 1 && tss[i]->max() == 0.02);
+	}
+	ASSERT(metrics.SSgetMappedKeyValuesLatency.getPopulationSize() == 2);
+	ASSERT(metrics.TSSgetMappedKeyValuesLatency.sum() == 0.06);
 	co_return Void();
 }

@@ -40,17 +40,12 @@ Optional<Value> dcIdOfKey(KeyRef prefix, KeyRef key) {
 
 template <class T>
 Value versionedValue(const T& field) {
-	BinaryWriter writer(IncludeVersion(systemValueBaseVersion));
-	writer << field;
-	return writer.toValue();
+	return BinaryWriter::toValue(field, IncludeVersion(systemValueBaseVersion));
 }
 
 template <class T>
 T readVersionedValue(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	T field;
-	reader >> field;
-	return field;
+	return BinaryReader::fromStringRef<T>(value, IncludeVersion());
 }
 } // namespace
 

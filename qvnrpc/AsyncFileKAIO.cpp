@@ -1,5 +1,6 @@
 // The kernel AIO file: the process-wide request heap, the batch submission called by the event
-// loop, the completion poller on the network's eventfd, and the file's own operations.
+// loop, the completion poller on the network's eventfd with its request time-outs, and the file's
+// own operations.
 #include "qvnrpc/AsyncFileKAIO.h"
 
 #include <fcntl.h>
@@ -11,16 +12,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <unordered_set>
 #include <vector>
 
 #include "flow/Actor.h"
 #include "flow/Assert.h"
+#include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
+#include "flow/GenericActors.h"
+#include "flow/Net2.h"
 #include "flow/Network.h"
+#include "flow/Platform.h"
+#include "flow/RunLoopMetrics.h"
 #include "flow/Trace.h"
 #include "qvnrpc/AsyncFileEIO.h"
+#include "qvnrpc/LatencySample.h"
 
 struct AsyncFileKAIO::IOBlock {
 	// cb.aio_data points back at the block: the kernel hands it back with the completion.
@@ -29,6 +37,25 @@ struct AsyncFileKAIO::IOBlock {
 	// Keeps the file (and its descriptor) alive until the kernel is done with the request.
 	Reference<AsyncFileKAIO> owner;
 	int64_t prio = 0;
+	// Links of the submitted-request list (only while time-outs are on).
+	IOBlock* prev = nullptr;
+	IOBlock* next = nullptr;
+	// Wall-clock seconds at which the request was taken for submission.
+	double startTime = 0;
+
+	// The request stays in the kernel and completes later as usual.
+	void timeout(bool warnOnly) {
+		TraceEvent(SevWarnAlways, "AsyncFileKAIOTimeout")
+		    .detail("Fd", int(cb.aio_fildes))
+		    .detail("Op", int(cb.aio_lio_opcode))
+		    .detail("Nbytes", int64_t(cb.aio_nbytes))
+		    .detail("Offset", int64_t(cb.aio_offset))
+		    .detail("Ptr", int64_t(cb.aio_buf))
+		    .detail("Filename", owner->filename);
+		// A process-wide mark that some disk request timed out.
+		g_network->setGlobal(GlobalDiskRequestTimedOut, reinterpret_cast<void*>(true));
+		if (!warnOnly) owner->failed = true;
+	}
 };
 
 namespace {
@@ -42,6 +69,7 @@ struct Context {
 	pid_t ownerPid = 0;
 	int evfd = -1;
 	int outstanding = 0;
+	double ioStallBegin = 0;
 	uint32_t opsIssued = 0;
 	bool fallocateSupported = true;
 	bool fallocateZeroSupported = true;
@@ -49,6 +77,11 @@ struct Context {
 	std::vector<AsyncFileKAIO::IOBlock*> queue;
 	// Submitted to the kernel and not yet collected: only the kernel points at these.
 	std::unordered_set<AsyncFileKAIO::IOBlock*> inFlight;
+	double ioTimeout = 0;
+	bool timeoutWarnOnly = false;
+	// Oldest submitted request first; its prev is the newest. Kept only while ioTimeout > 0.
+	AsyncFileKAIO::IOBlock* submittedRequestList = nullptr;
+	AsyncFileKAIO::Counters counters;
 };
 
 // Never destroyed: files released while the process ends may still queue requests.
@@ -61,10 +94,67 @@ bool blockBefore(const AsyncFileKAIO::IOBlock* a, const AsyncFileKAIO::IOBlock* 
 	return a->prio < b->prio;
 }
 
+// Latencies of the kernel's transfers and of data syncs, made on first use.
+struct AsyncFileKAIOMetrics {
+	LatencySample readLatency{ "AsyncFileKAIOReadLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+		                       FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
+	LatencySample writeLatency{ "AsyncFileKAIOWriteLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+		                        FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
+	LatencySample syncLatency{ "AsyncFileKAIOSyncLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+		                       FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
+};
+
+AsyncFileKAIOMetrics& metrics() {
+	static AsyncFileKAIOMetrics* const m = new AsyncFileKAIOMetrics;
+	return *m;
+}
+
+void addToRunLoopMetrics(double RunLoopMetrics::*field, double seconds) {
+	if (auto* net = dynamic_cast<N2::Net2*>(g_network)) net->runLoopMetrics().*field += seconds * seconds / 2;
+}
+
+// True with a probability equal to the duration in seconds (always from one second on).
+bool sampleSlow(double seconds) {
+	return seconds > nondeterministicRandom()->uniform01();
+}
+
+void appendToRequestList(AsyncFileKAIO::IOBlock* io) {
+	ASSERT(!io->next && !io->prev);
+	AsyncFileKAIO::IOBlock*& head = context().submittedRequestList;
+	if (!head) {
+		head = io->next = io->prev = io;
+		return;
+	}
+	io->next = head;
+	io->prev = head->prev;
+	head->prev->next = io;
+	head->prev = io;
+}
+
+void removeFromRequestList(AsyncFileKAIO::IOBlock* io) {
+	if (!io->next) {
+		ASSERT(io->prev == nullptr);
+		return;
+	}
+	ASSERT(io->prev != nullptr);
+	AsyncFileKAIO::IOBlock*& head = context().submittedRequestList;
+	if (io->next == io) {
+		ASSERT(io == head && io == io->prev);
+		head = nullptr;
+	} else {
+		io->prev->next = io->next;
+		io->next->prev = io->prev;
+		if (head == io) head = io->next;
+	}
+	io->next = io->prev = nullptr;
+}
+
 // Resumes the waiter at the priority it had when it queued the request.
-Uncancellable deliver(Promise<int> result, int r, TaskPriority priority) {
+Uncancellable deliver(Promise<int> result, bool failed, int r, TaskPriority priority) {
 	co_await delay(0, priority);
-	if (r < 0)
+	if (failed)
+		result.sendError(io_timeout());
+	else if (r < 0)
 		result.sendError(io_error());
 	else
 		result.send(r);
@@ -85,7 +175,7 @@ void setResult(AsyncFileKAIO::IOBlock* io, int r) {
 		    .detail("Size", int64_t(s.st_size))
 		    .detail("Filename", io->owner->getFilename());
 	}
-	deliver(std::move(io->result), r, TaskPriority(int32_t(io->prio >> 32) + 1));
+	deliver(std::move(io->result), io->owner->hasFailed(), r, TaskPriority(int32_t(io->prio >> 32) + 1));
 	context().inFlight.erase(io);
 	delete io;
 }
@@ -108,6 +198,7 @@ void releaseRequestsAtStop() {
 			delete io;
 		}
 	}
+	ctx.submittedRequestList = nullptr;
 	std::vector<AsyncFileKAIO::IOBlock*> unsubmitted;
 	unsubmitted.swap(ctx.queue);
 	for (AsyncFileKAIO::IOBlock* io : unsubmitted)
@@ -127,19 +218,42 @@ Uncancellable poll(Reference<IEventFD> eventFd) {
 		do {
 			n = ::syscall(SYS_io_getevents, context().iocx, 0L, long(events.size()), events.data(), &zero);
 		} while (n < 0 && errno == EINTR);
+		Context& ctx = context();
+		++ctx.counters.countAIOCollect;
 		if (n < 0) {
 			TraceEvent("IOGetEventsError").detailUnixError();
 			co_return;
 		}
-		context().outstanding -= int(n);
-		for (long i = 0; i < n; ++i)
-			setResult(reinterpret_cast<AsyncFileKAIO::IOBlock*>(events[i].data), int(events[i].res));
+		const double collected = platformTimer();
+		if (n > 0) {
+			const double t = platformTimerMonotonic();
+			addToRunLoopMetrics(&RunLoopMetrics::diskStallSecondsSquared, t - ctx.ioStallBegin);
+			ctx.ioStallBegin = t;
+		}
+		ctx.outstanding -= int(n);
+		if (ctx.ioTimeout > 0) {
+			// Only noticed when some request completes: a lone stuck request waits for company.
+			while (ctx.submittedRequestList && collected - ctx.submittedRequestList->startTime > ctx.ioTimeout) {
+				AsyncFileKAIO::IOBlock* oldest = ctx.submittedRequestList;
+				oldest->timeout(ctx.timeoutWarnOnly);
+				removeFromRequestList(oldest);
+			}
+		}
+		for (long i = 0; i < n; ++i) {
+			auto* io = reinterpret_cast<AsyncFileKAIO::IOBlock*>(events[i].data);
+			// Unlinked whatever the time-out is now: it may have been switched off meanwhile.
+			removeFromRequestList(io);
+			LatencySample& latency =
+			    io->cb.aio_lio_opcode == IOCB_CMD_PREAD ? metrics().readLatency : metrics().writeLatency;
+			latency.addMeasurement(collected - io->startTime);
+			setResult(io, int(events[i].res));
+		}
 	}
 }
 
 } // namespace
 
-void AsyncFileKAIO::init(Reference<IEventFD> eventFd) {
+void AsyncFileKAIO::init(Reference<IEventFD> eventFd, double ioTimeout) {
 	ASSERT(!FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO);
 	ASSERT(!initialized());
 	Context& ctx = context();
@@ -149,6 +263,7 @@ void AsyncFileKAIO::init(Reference<IEventFD> eventFd) {
 		throw io_error();
 	}
 	ctx.ownerPid = ::getpid();
+	setTimeout(ioTimeout);
 	ctx.evfd = eventFd->getFD();
 	poll(eventFd);
 	g_network->setGlobal(GlobalRunCycleFunction, reinterpret_cast<void*>(&AsyncFileKAIO::launch));
@@ -159,39 +274,82 @@ bool AsyncFileKAIO::initialized() {
 	return context().iocx != 0 && context().ownerPid == ::getpid();
 }
 
+void AsyncFileKAIO::setTimeout(double seconds) {
+	Context& ctx = context();
+	ctx.ioTimeout = std::abs(seconds);
+	ctx.timeoutWarnOnly = seconds < 0;
+}
+
+const AsyncFileKAIO::Counters& AsyncFileKAIO::counters() {
+	return context().counters;
+}
+
 void AsyncFileKAIO::launch() {
 	Context& ctx = context();
 	const int maxOutstanding = FLOW_KNOBS->MAX_OUTSTANDING;
 	if (ctx.queue.empty() || ctx.outstanding >= maxOutstanding - FLOW_KNOBS->MIN_SUBMIT) return;
+	Counters& counters = ctx.counters;
+	counters.submit = 1;
+	const double begin = platformTimerMonotonic();
+	if (ctx.outstanding == 0) ctx.ioStallBegin = begin;
 	const size_t n = std::min(ctx.queue.size(), size_t(maxOutstanding - ctx.outstanding));
+	const int64_t truncatesBefore = counters.countPreAIOSubmitTruncate;
+	const int64_t truncateBytesBefore = counters.preAIOSubmitTruncateBytes;
+	int64_t largestTruncate = 0;
+	const double stamp = platformTimer();
 	std::vector<struct iocb*> batch;
 	batch.reserve(n);
 	for (size_t i = 0; i < n; ++i) {
 		std::pop_heap(ctx.queue.begin(), ctx.queue.end(), blockBefore);
 		IOBlock* io = ctx.queue.back();
 		ctx.queue.pop_back();
+		io->startTime = stamp;
+		if (ctx.ioTimeout > 0) appendToRequestList(io);
 		// The kernel does not extend a file for O_DIRECT writes as cheaply as an explicit resize.
 		AsyncFileKAIO& file = *io->owner;
 		if (file.lastFileSize != file.nextFileSize) {
-			ASSERT(file.nextFileSize > file.lastFileSize);
+			++counters.countPreAIOSubmitTruncate;
+			const int64_t truncateSize = file.nextFileSize - file.lastFileSize;
+			ASSERT(truncateSize > 0);
+			counters.preAIOSubmitTruncateBytes += truncateSize;
+			largestTruncate = std::max(largestTruncate, truncateSize);
 			(void)file.truncate(file.nextFileSize);
 		}
 		batch.push_back(&io->cb);
 	}
+	const double submitStart = platformTimerMonotonic();
 	long rc = ::syscall(SYS_io_submit, ctx.iocx, long(n), batch.data());
+	const int submitErrno = errno;
+	const double end = platformTimerMonotonic();
+	if (end - begin > FLOW_KNOBS->SLOW_LOOP_CUTOFF && sampleSlow(end - begin)) {
+		TraceEvent("SlowKAIOLaunch")
+		    .detail("IOSubmitTime", end - submitStart)
+		    .detail("TruncateTime", submitStart - begin)
+		    .detail("TruncateCount", counters.countPreAIOSubmitTruncate - truncatesBefore)
+		    .detail("TruncateBytes", counters.preAIOSubmitTruncateBytes - truncateBytesBefore)
+		    .detail("LargestTruncate", largestTruncate);
+	}
+	counters.submit = 0;
+	++counters.countAIOSubmit;
+	addToRunLoopMetrics(&RunLoopMetrics::submitSecondsSquared, platformTimerMonotonic() - begin);
+
 	size_t accepted = 0;
 	if (rc >= 0) {
 		accepted = size_t(rc);
 		ctx.outstanding += int(rc);
 		for (size_t i = 0; i < accepted; ++i)
 			ctx.inFlight.insert(reinterpret_cast<IOBlock*>(batch[i]->aio_data));
-	} else if (errno != EAGAIN) {
+	} else if (submitErrno != EAGAIN) {
 		// The kernel refused the first request of the batch; the others are tried again later.
-		setResult(reinterpret_cast<IOBlock*>(batch[0]->aio_data), errno ? -errno : -1000000);
+		auto* first = reinterpret_cast<IOBlock*>(batch[0]->aio_data);
+		removeFromRequestList(first);
+		setResult(first, submitErrno ? -submitErrno : -1000000);
 		accepted = 1;
 	}
 	for (size_t i = accepted; i < n; ++i) {
-		ctx.queue.push_back(reinterpret_cast<IOBlock*>(batch[i]->aio_data));
+		auto* io = reinterpret_cast<IOBlock*>(batch[i]->aio_data);
+		removeFromRequestList(io);
+		ctx.queue.push_back(io);
 		std::push_heap(ctx.queue.begin(), ctx.queue.end(), blockBefore);
 	}
 }
@@ -283,13 +441,30 @@ Future<Void> ignoreCount(Future<int> transfer) {
 	co_return Void();
 }
 
+// Waits for the sync, then refuses when a request of the file timed out meanwhile.
+Future<Void> throwErrorIfFailed(Reference<AsyncFileKAIO> file, Future<Void> synced) {
+	co_await synced;
+	if (file->hasFailed()) throw io_timeout();
+	co_return Void();
+}
+
 } // namespace
 
+void AsyncFileKAIO::countWrite() {
+	++fileLogicalWrites;
+	++context().counters.countLogicalWrites;
+}
+
 Future<int> AsyncFileKAIO::read(void* data, int length, int64_t offset) {
+	++fileLogicalReads;
+	++context().counters.countLogicalReads;
+	if (failed) return io_timeout();
 	return enqueue(IOCB_CMD_PREAD, data, length, offset);
 }
 
 Future<Void> AsyncFileKAIO::write(const void* data, int length, int64_t offset) {
+	countWrite();
+	if (failed) return io_timeout();
 	Future<int> written = enqueue(IOCB_CMD_PWRITE, data, length, offset);
 	nextFileSize = std::max(nextFileSize, offset + length);
 	return ignoreCount(written);
@@ -305,7 +480,10 @@ Future<Void> AsyncFileKAIO::zeroRange(int64_t offset, int64_t length) {
 }
 
 Future<Void> AsyncFileKAIO::truncate(int64_t size) {
+	countWrite();
+	if (failed) return io_timeout();
 	Context& ctx = context();
+	const double begin = platformTimerMonotonic();
 	int rc;
 	if (!ctx.fallocateSupported || size < lastFileSize) {
 		rc = ::ftruncate(fd->fd, size);
@@ -322,6 +500,9 @@ Future<Void> AsyncFileKAIO::truncate(int64_t size) {
 			rc = ::ftruncate(fd->fd, size);
 		}
 	}
+	const double end = platformTimerMonotonic();
+	if (sampleSlow(end - begin))
+		TraceEvent("SlowKAIOTruncate").detail("TruncateTime", end - begin).detail("TruncateBytes", size - lastFileSize);
 	if (rc != 0) {
 		TraceEvent("AsyncFileKAIOTruncateError").detail("Fd", fd->fd).detail("Filename", filename).detailUnixError();
 		return io_error();
@@ -331,7 +512,15 @@ Future<Void> AsyncFileKAIO::truncate(int64_t size) {
 }
 
 Future<Void> AsyncFileKAIO::sync() {
-	Future<Void> synced = AsyncFileEIO::sync_impl(fd, makeReference<PendingIoError>(), false);
+	countWrite();
+	if (failed) return io_timeout();
+	const double begin = platformTimer();
+	Future<Void> synced = map(throwErrorIfFailed(Reference<AsyncFileKAIO>::addRef(this),
+	                                             AsyncFileEIO::sync_impl(fd, makeReference<PendingIoError>(), false)),
+	                          [begin](Void) {
+		                          metrics().syncLatency.addMeasurement(platformTimer() - begin);
+		                          return Void();
+	                          });
 	if (flags & OPEN_ATOMIC_WRITE_AND_CREATE) {
 		flags &= ~OPEN_ATOMIC_WRITE_AND_CREATE;
 		return AsyncFileEIO::waitAndAtomicRename(synced, filename + ".part", filename);

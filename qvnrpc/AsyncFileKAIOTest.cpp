@@ -1,19 +1,22 @@
-// The kernel AIO file on a scratch directory: a write/read/truncate/sync round trip, misaligned
-// requests refused at the call, and a refused io_setup reported as "IOSetupError" in a child.
-// Tests skip, with the reason, where the host refuses kernel AIO or O_DIRECT.
+// The kernel AIO file on a scratch directory: a write/read/truncate/sync round trip, the
+// submitted-request list and time-outs under random traffic, misaligned requests refused at the
+// call, and a refused io_setup reported as "IOSetupError" in a child. Tests skip, with the reason,
+// where the host refuses kernel AIO or O_DIRECT.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "flow/Actor.h"
 #include "flow/ChildProcess.h"
+#include "flow/DeterministicRandom.h"
+#include "flow/ErrorCodeOf.h"
+#include "flow/GenericActors.h"
 #include "flow/Network.h"
 #include "flow/ScopedFlowKnob.h"
 #include "flow/ScratchDirectory.h"
@@ -35,13 +38,8 @@ void startKernelAIO() {
 
 // Why kernel AIO cannot run here, or empty when it can.
 std::string kernelAIORefusal(const ScratchDirectory& dir) {
-	if (!AsyncFileKAIO::initialized()) {
-		try {
-			startKernelAIO();
-		} catch (const Error&) {
-			return "io_setup is not permitted on this host";
-		}
-	}
+	// The runner starts it before the loop runs, unless io_setup was refused.
+	if (!AsyncFileKAIO::initialized()) return "io_setup is not permitted on this host";
 	std::string probe = dir / "probe";
 	int fd = ::open(probe.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0644);
 	if (fd < 0) return "the scratch directory's file system refuses O_DIRECT";
@@ -49,25 +47,52 @@ std::string kernelAIORefusal(const ScratchDirectory& dir) {
 	return "";
 }
 
-// The loop read its run-cycle function before the tests started, so the tests submit themselves.
-template <class T>
-Future<T> submitted(Future<T> request) {
-	while (!request.isReady()) {
-		AsyncFileKAIO::launch();
-		Future<Void> turn = delay(0);
-		co_await turn;
-	}
-	T value = co_await request;
-	co_return value;
-}
+// Restores the process-wide time-out however the test ends.
+struct TimeoutGuard {
+	~TimeoutGuard() { AsyncFileKAIO::setTimeout(0); }
+};
 
-int errorCodeOfCall(const std::function<void()>& call) {
-	try {
-		call();
-	} catch (const Error& e) {
-		return e.code();
+// Random 4096-byte reads and writes, then a sync; with !expectedToSucceed only io_timeout may
+// fail them, and the sync must.
+Future<Void> runTestOps(Reference<IAsyncFile> file, int iterations, int64_t fileSize, bool expectedToSucceed) {
+	PageBuffer buffer(4096, 0x5a);
+	bool opTimedOut = false;
+	for (int iteration = 0; iteration < iterations; ++iteration) {
+		std::vector<Future<Void>> ops;
+		const int count = deterministicRandom()->uniformInt(1, 20);
+		for (int i = 0; i < count; ++i) {
+			const int64_t offset = deterministicRandom()->uniformInt64(0, fileSize) / 4096 * 4096;
+			if (deterministicRandom()->uniformInt(0, 2))
+				ops.push_back(success(file->read(buffer.data(), 4096, offset)));
+			else
+				ops.push_back(file->write(buffer.data(), 4096, offset));
+		}
+		for (Future<Void>& op : ops) {
+			Optional<Error> err;
+			try {
+				co_await op;
+			} catch (Error& e) {
+				err = e;
+			}
+			if (err.present()) {
+				ASSERT(!expectedToSucceed && err.get().code() == error_code_io_timeout);
+				opTimedOut = true;
+			}
+		}
+		Future<Void> synced = file->sync();
+		Future<Void> pause = delay(0.1);
+		co_await pause;
+		Optional<Error> syncErr;
+		try {
+			co_await synced;
+		} catch (Error& e) {
+			syncErr = e;
+		}
+		ASSERT_EQ(syncErr.present(), !expectedToSucceed);
+		if (syncErr.present()) ASSERT_EQ(syncErr.get().code(), error_code_io_timeout);
 	}
-	return 0;
+	ASSERT(expectedToSucceed || opTimedOut);
+	co_return Void();
 }
 
 } // namespace
@@ -84,18 +109,30 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/roundTrip") {
 	PageBuffer out(8192), in(12288, 0xEE);
 	for (size_t i = 0; i < out.size(); ++i)
 		out[i] = uint8_t(i * 7 + 1);
+	const AsyncFileKAIO::Counters before = AsyncFileKAIO::counters();
 	Future<Void> written = file->write(out.data(), int(out.size()), 4096);
 	// The size counts queued writes at once.
 	Future<int64_t> queuedSize = file->size();
 	ASSERT_EQ(co_await queuedSize, 12288);
-	co_await submitted(written);
+	co_await written;
+	// The file was extended once, just before the write went to the kernel.
+	const AsyncFileKAIO::Counters& after = AsyncFileKAIO::counters();
+	ASSERT_EQ(after.countPreAIOSubmitTruncate - before.countPreAIOSubmitTruncate, 1);
+	ASSERT_EQ(after.preAIOSubmitTruncateBytes - before.preAIOSubmitTruncateBytes, 12288);
+	// The write and the extension it caused.
+	ASSERT_EQ(after.countLogicalWrites - before.countLogicalWrites, 2);
+	ASSERT(after.countAIOSubmit > before.countAIOSubmit && after.countAIOCollect > before.countAIOCollect);
+	auto* kaio = static_cast<AsyncFileKAIO*>(file.getPtr());
+	ASSERT_EQ(kaio->countFileLogicalWrites(), 2);
+	ASSERT_EQ(kaio->countFileLogicalReads(), 0);
 	Future<Void> synced = file->sync();
 	co_await synced;
 	struct stat s {};
 	ASSERT(::stat(name.c_str(), &s) == 0 && s.st_size == 12288);
 
 	// The hole before the write reads back as zeros.
-	int n = co_await submitted(file->read(in.data(), int(in.size()), 0));
+	Future<int> reading = file->read(in.data(), int(in.size()), 0);
+	int n = co_await reading;
 	ASSERT_EQ(n, 12288);
 	ASSERT(std::all_of(in.begin(), in.begin() + 4096, [](uint8_t b) { return b == 0; }));
 	ASSERT(std::memcmp(in.data() + 4096, out.data(), out.size()) == 0);
@@ -105,9 +142,42 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/roundTrip") {
 	co_await truncated;
 	Future<int64_t> shrunk = file->size();
 	ASSERT_EQ(co_await shrunk, 8192);
-	n = co_await submitted(file->read(in.data(), int(in.size()), 0));
+	reading = file->read(in.data(), int(in.size()), 0);
+	n = co_await reading;
 	ASSERT_EQ(n, 8192);
 	ASSERT(std::memcmp(in.data() + 4096, out.data(), 4096) == 0);
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/AsyncFileKAIO/RequestList") {
+	AsyncFileEIO::startPool();
+	ScratchDirectory dir;
+	std::string refusal = kernelAIORefusal(dir);
+	if (!refusal.empty()) TEST_SKIP(refusal.c_str());
+	TimeoutGuard restoreTimeout;
+	const int64_t fileSize = 268435456;
+	const int flags = IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_CREATE;
+	Future<Reference<IAsyncFile>> opened = AsyncFileKAIO::open(dir / "__KAIO_TEST_FILE__", flags, 0666);
+	Reference<IAsyncFile> file = co_await opened;
+	Future<Void> sized = file->truncate(fileSize);
+	co_await sized;
+	auto* kaio = static_cast<AsyncFileKAIO*>(file.getPtr());
+	// Iterations cut down from the original hundreds: each sync waits 0.1 s.
+	struct Case {
+		double timeout;
+		int iterations;
+		bool expectedToSucceed;
+	};
+	for (Case c : { Case{ 0, 10, true }, Case{ 20, 10, true }, Case{ 0.0001, 10, false } }) {
+		AsyncFileKAIO::setTimeout(c.timeout);
+		Future<Void> ran = runTestOps(file, c.iterations, fileSize, c.expectedToSucceed);
+		co_await ran;
+		ASSERT_EQ(kaio->hasFailed(), !c.expectedToSucceed);
+	}
+	// Once failed, always failed: even a read of data already on disk.
+	PageBuffer page(4096);
+	Future<int> refused = file->read(page.data(), 4096, 0);
+	ASSERT(refused.isError() && refused.getError().code() == error_code_io_timeout);
 	co_return Void();
 }
 
@@ -127,8 +197,8 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/misalignedRefused") {
 	const Case cases[] = {{1, 4096, 0}, {0, 4095, 0}, {0, 4096, 512}};
 	for (const Case& c : cases) {
 		uint8_t* at = buffer.data() + c.bufferOffset;
-		ASSERT_EQ(errorCodeOfCall([&] { (void)file->write(at, c.length, c.offset); }), error_code_internal_error);
-		ASSERT_EQ(errorCodeOfCall([&] { (void)file->read(at, c.length, c.offset); }), error_code_internal_error);
+		ASSERT_EQ(errorCodeOf([&] { (void)file->write(at, c.length, c.offset); }), error_code_internal_error);
+		ASSERT_EQ(errorCodeOf([&] { (void)file->read(at, c.length, c.offset); }), error_code_internal_error);
 	}
 	// Nothing was queued and the size did not move.
 	Future<int64_t> size = file->size();
@@ -137,11 +207,14 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/misalignedRefused") {
 }
 
 TEST_CASE("/qvnrpc/AsyncFileKAIO/ioSetupError") {
+	ScratchDirectory dir;
+	std::string refusal = kernelAIORefusal(dir);
+	if (!refusal.empty()) TEST_SKIP(refusal.c_str());
 	ChildOutcome child = runInChildProcess([] {
 		// More concurrent requests than the kernel grants any process.
 		ScopedFlowKnob<int> huge(&FlowKnobs::MAX_OUTSTANDING, 1 << 30);
 		TraceEventCapture capture;
-		int code = errorCodeOfCall(startKernelAIO);
+		int code = errorCodeOf(startKernelAIO);
 		_exit(code == error_code_io_error && capture.eventsOfType("IOSetupError").size() == 1 ? 0 : 1);
 	});
 	ASSERT(child.exited && child.exitCode == 0);

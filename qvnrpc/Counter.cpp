@@ -24,16 +24,17 @@ std::string Traceable<const ICounter*>::toString(const ICounter* counter) {
 	return counterDetailText(false, 0, 0, counter->value());
 }
 
-Counter::Counter(const std::string& name, CounterCollection& collection)
-  : counterName(name),
-    seriesName(collection.getName() + "." + char(std::toupper(static_cast<unsigned char>(name.at(0)))) +
-               name.substr(1)) {
+Counter::Counter(const std::string& name, CounterCollection& collection) : counterName(name) {
+	std::string seriesName =
+	    collection.getName() + "." + char(std::toupper(static_cast<unsigned char>(name.at(0)))) + name.substr(1);
+	initInt64Metric(seriesMetric, StringRef(seriesName), StringRef(collection.getId()));
 	collection.registerCounter(this);
 }
 
 void Counter::resetToZero() {
 	beginInterval();
 	atReset = 0;
+	seriesMetric->set(0);
 }
 
 double Counter::rateAt(double t) const {

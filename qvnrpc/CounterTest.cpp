@@ -7,7 +7,9 @@
 
 #include "flow/Actor.h"
 #include "flow/Assert.h"
+#include "flow/MetricBatch.h"
 #include "flow/MetricCollection.h"
+#include "flow/Platform.h"
 #include "flow/Network.h"
 #include "flow/ScopedFlowKnob.h"
 #include "flow/TraceEventCapture.h"
@@ -26,7 +28,7 @@ std::string textAt(const Counter& counter, double t) {
 TEST_CASE("/qvnrpc/Counter/rateAndRoughness") {
 	CounterCollection cc("TaskBucket");
 	Counter dispatchErrors("dispatchErrors", cc);
-	ASSERT_EQ(dispatchErrors.metricName(), "TaskBucket.DispatchErrors");
+	ASSERT_EQ(dispatchErrors.valueMetric().name().name.toString(), "TaskBucket.DispatchErrors");
 	dispatchErrors.beginIntervalAt(100);
 	ASSERT_EQ(textAt(dispatchErrors, 100), "0 -1 0");
 
@@ -45,8 +47,10 @@ TEST_CASE("/qvnrpc/Counter/rateAndRoughness") {
 	ASSERT_EQ(dispatchErrors.value(), 15);
 	dispatchErrors.beginIntervalAt(116);
 	ASSERT_EQ(dispatchErrors.value(), 15);
+	ASSERT_EQ(dispatchErrors.valueMetric().getValue(), 15);
 	dispatchErrors.resetToZero();
 	ASSERT_EQ(dispatchErrors.value(), 0);
+	ASSERT_EQ(dispatchErrors.valueMetric().getValue(), 0);
 	ASSERT_EQ(dispatchErrors.roughness(), -1.0);
 
 	specialCounter(cc, "Special", [] { return 42; });
@@ -56,6 +60,38 @@ TEST_CASE("/qvnrpc/Counter/rateAndRoughness") {
 		cc.reportCounters(event);
 	}
 	ASSERT_EQ(TraceEventCapture::field(capture.eventsOfType("CounterReport")[0], "Special"), "42");
+	co_return Void();
+}
+
+// With a time-series collection installed, a counter's metric is shared by name and id and, once
+// enabled, records each value with the time it held until.
+TEST_CASE("/qvnrpc/Counter/valueMetric") {
+	ScopedFlowKnob<int64_t> oneLevel(&FlowKnobs::MAX_METRIC_LEVEL, 1);
+	TDMetricCollection series;
+	TDMetricCollection::install(&series);
+	{
+		CounterCollection cc("TaskBucket", "7");
+		Counter dispatched("dispatched", cc);
+		auto found = series.metricMap.find(MetricNameRef("Int64"_sr, "TaskBucket.Dispatched"_sr, "7"_sr));
+		ASSERT(found != series.metricMap.end());
+		ASSERT(found->second.getPtr() == &dispatched.valueMetric());
+		dispatched += 3;
+		found->second->setEnabled(true);
+		dispatched += 2;
+		dispatched += 4;
+		ASSERT_EQ(dispatched.valueMetric().getValue(), 9);
+
+		// The first flush sets the latest value and defers its blocks until the stored header is known.
+		found->second->rollMetric(platformTimerNanoseconds());
+		MetricBatch batch;
+		MetricKeyRef key;
+		key.name = found->second->name();
+		found->second->flushData(key, std::numeric_limits<uint64_t>::max(), batch);
+		ASSERT_EQ(batch.updates.size(), 1u);
+		ASSERT_EQ(batch.callbacks.size(), 1u);
+		ASSERT(batch.inserts.empty());
+	}
+	TDMetricCollection::install(nullptr);
 	co_return Void();
 }
 

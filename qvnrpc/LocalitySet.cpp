@@ -41,7 +41,30 @@ bool AttributeMap::contains(AttributePair pair) const {
 	return std::binary_search(_keyValueArray.begin(), _keyValueArray.end(), pair);
 }
 
+int32_t StringIndexMap::memoryUsed() const {
+	int32_t bytes = 48;
+	for (const std::string& text : _texts)
+		bytes += 2 * int32_t(text.size()) + 4;
+	return bytes;
+}
+
 LocalitySet::LocalitySet(LocalityGroup& group) : _keys(makeReference<StringIndexMap>()), _group(&group) {}
+
+LocalitySet::LocalitySet(LocalityGroup& group, const LocalitySet& from)
+  : _keys(makeReference<StringIndexMap>(*from._keys)), _entryArray(from._entryArray),
+    _mutableEntryArray(from._mutableEntryArray), _valuesByKey(from._valuesByKey),
+    _groupKeyOfLocalKey(from._groupKeyOfLocalKey), _restrictionCache(from._restrictionCache), _group(&group),
+    _cacheHitCount(from._cacheHitCount), _cacheMissCount(from._cacheMissCount) {}
+
+int32_t LocalitySet::memoryUsed() const {
+	int32_t bytes = 88 + 4 * int32_t(_entryArray.capacity()) + 24 * int32_t(_restrictionCache.capacity()) +
+	                4 * int32_t(_groupKeyOfLocalKey.capacity()) + _keys->memoryUsed();
+	for (const LocalityCacheRecord& cached : _restrictionCache)
+		bytes += cached._resultSet->memoryUsed() + 16;
+	for (const auto& values : _valuesByKey)
+		bytes += 4 * int32_t(values.capacity());
+	return bytes;
+}
 
 void LocalitySet::clear() {
 	_entryArray.clear();
@@ -183,6 +206,18 @@ void LocalitySet::printEntries(const char* label, const std::vector<LocalityEntr
 }
 
 LocalityGroup::LocalityGroup() : LocalitySet(*this), _values(makeReference<StringIndexMap>()) {}
+
+LocalityGroup::LocalityGroup(const LocalityGroup& other)
+  : LocalitySet(*this, other), _recordArray(other._recordArray),
+    _values(makeReference<StringIndexMap>(*other._values)) {}
+
+int32_t LocalityGroup::memoryUsed() const {
+	// The key map is counted again here, as the estimate has always done; the value map is not.
+	int32_t bytes = _keys->memoryUsed() + 24;
+	for (const auto& record : _recordArray)
+		bytes += 8 * int32_t(record->_dataMap->_keyValueArray.size()) + 36;
+	return bytes + LocalitySet::memoryUsed();
+}
 
 Reference<AttributeMap> LocalityGroup::toAttributeMap(const LocalityData& data) {
 	auto map = makeReference<AttributeMap>();

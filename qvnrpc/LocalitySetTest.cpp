@@ -116,3 +116,35 @@ TEST_CASE("/qvnrpc/LocalityMap/selectReplicas") {
 		ASSERT(objects[i] == &names[entries[i]._id]);
 	co_return Void();
 }
+
+TEST_CASE("/qvnrpc/LocalitySet/groupCopyAndMemory") {
+	LocalityGroup group;
+	group.addLocality(locality("a"));
+	group.addLocality(locality("b"));
+	group.restrictTo(group.keyIndexOf("zoneid"), group.values()->indexOf("a"));
+
+	// The copy shares the records but interns into maps of its own.
+	LocalityGroup copy(group);
+	ASSERT(copy.size() == 2 && copy.recordArray()[1].getPtr() == group.recordArray()[1].getPtr());
+	ASSERT(copy.cacheSize() == 1 && copy.cacheMissCount() == group.cacheMissCount());
+	copy.addLocality(locality("c", "other"));
+	ASSERT(copy.size() == 3 && group.size() == 2 && group.values()->size() == 3 && copy.values()->size() == 5);
+	copy.keyIndexOf("rack");
+	ASSERT(group.keyMap()->size() == 2);
+
+	// A text costs its length twice and 4; a cached restriction adds its set and 16.
+	StringIndexMap texts;
+	ASSERT_EQ(texts.memoryUsed(), 48);
+	texts.indexOf("abc");
+	ASSERT_EQ(texts.memoryUsed(), 48 + 10);
+	LocalityGroup fresh;
+	fresh.addLocality(locality("a"));
+	const int32_t before = fresh.memoryUsed();
+	Reference<LocalitySet> restricted = fresh.restrictTo(fresh.keyIndexOf("zoneid"), fresh.values()->indexOf("a"));
+	ASSERT(fresh.memoryUsed() >= before + restricted->memoryUsed() + 16);
+	LocalityMap<int> map;
+	int object = 0;
+	map.add(locality("a"), &object);
+	ASSERT_EQ(map.memoryUsed(), map.LocalitySet::memoryUsed() + 24 + 8);
+	co_return Void();
+}

@@ -1,26 +1,31 @@
-// The file system: starts the worker pool and kernel AIO, and routes opens to the page cache, the
-// kernel AIO file or the thread-pool file.
+// The file system: starts the worker pool and kernel AIO, routes opens to the page cache, the
+// kernel AIO file or the thread-pool file, and stacks the write checker, chaos and encrypted files.
 #include "qvnrpc/Net2FileSystem.h"
 
 #include "flow/Assert.h"
 #include "flow/FlowKnobs.h"
+#include "flow/GenericActors.h"
 #include "flow/IEventFD.h"
 #include "flow/Network.h"
 #include "qvnrpc/AsyncFileCached.h"
+#include "qvnrpc/AsyncFileChaos.h"
 #include "qvnrpc/AsyncFileEIO.h"
+#include "qvnrpc/AsyncFileEncrypted.h"
 #include "qvnrpc/AsyncFileKAIO.h"
+#include "qvnrpc/AsyncFileWriteChecker.h"
 
-Net2FileSystem::Net2FileSystem() {
+Net2FileSystem::Net2FileSystem(double ioTimeout) {
 	AsyncFileEIO::startPool();
 	// No fallback when the kernel refuses: DISABLE_POSIX_KERNEL_AIO and OPEN_NO_AIO are the way out.
 	if (!FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO && !AsyncFileKAIO::initialized())
-		AsyncFileKAIO::init(Reference<IEventFD>::addRef(static_cast<IEventFD*>(g_network->getGlobal(GlobalEventFD))));
+		AsyncFileKAIO::init(Reference<IEventFD>::addRef(static_cast<IEventFD*>(g_network->getGlobal(GlobalEventFD))),
+		                    ioTimeout);
 }
 
 void Net2FileSystem::newFileSystem(double ioTimeout, const std::string& fileSystemPath) {
-	// Requests never time out and no device is checked in this system.
-	ASSERT(ioTimeout == 0.0 && fileSystemPath.empty());
-	g_network->setGlobal(GlobalFileSystem, static_cast<IAsyncFileSystem*>(new Net2FileSystem()));
+	// No device is checked in this system.
+	ASSERT(fileSystemPath.empty());
+	g_network->setGlobal(GlobalFileSystem, static_cast<IAsyncFileSystem*>(new Net2FileSystem(ioTimeout)));
 }
 
 Future<Reference<IAsyncFile>> Net2FileSystem::open(const std::string& filename, int64_t flags, int64_t mode) {
@@ -28,10 +33,28 @@ Future<Reference<IAsyncFile>> Net2FileSystem::open(const std::string& filename, 
 		ASSERT(flags & IAsyncFile::OPEN_CREATE);
 	if (!(flags & IAsyncFile::OPEN_UNCACHED))
 		return AsyncFileCached::open(filename, flags, mode);
-	if ((flags & IAsyncFile::OPEN_UNBUFFERED) && !(flags & IAsyncFile::OPEN_NO_AIO) &&
-	    !FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO)
-		return AsyncFileKAIO::open(filename, int(flags), int(mode));
-	return AsyncFileEIO::open(filename, int(flags), int(mode));
+	Future<Reference<IAsyncFile>> f =
+	    (flags & IAsyncFile::OPEN_UNBUFFERED) && !(flags & IAsyncFile::OPEN_NO_AIO) &&
+	            !FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO
+	        ? AsyncFileKAIO::open(filename, int(flags), int(mode))
+	        : AsyncFileEIO::open(filename, int(flags), int(mode));
+	// Wrapped from the inside out, so the caller meets encryption first and the back end last.
+	if (FLOW_KNOBS->PAGE_WRITE_CHECKSUM_HISTORY > 0)
+		f = map(f, [](Reference<IAsyncFile> file) {
+			return Reference<IAsyncFile>(new AsyncFileWriteChecker(std::move(file)));
+		});
+	if (FLOW_KNOBS->ENABLE_CHAOS_FEATURES)
+		f = map(f, [](Reference<IAsyncFile> file) {
+			return Reference<IAsyncFile>(new AsyncFileChaos(std::move(file)));
+		});
+	if (flags & IAsyncFile::OPEN_ENCRYPTED) {
+		const auto mode = (flags & IAsyncFile::OPEN_READWRITE) ? AsyncFileEncrypted::Mode::APPEND_ONLY
+		                                                       : AsyncFileEncrypted::Mode::READ_ONLY;
+		f = map(f, [mode](Reference<IAsyncFile> file) {
+			return Reference<IAsyncFile>(new AsyncFileEncrypted(std::move(file), mode));
+		});
+	}
+	return f;
 }
 
 Future<Void> Net2FileSystem::deleteFile(const std::string& filename, bool mustBeDurable) {

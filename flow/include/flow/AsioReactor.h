@@ -10,12 +10,13 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "flow/IEventFD.h"
+#include "flow/NetworkMetrics.h"
 
 class ASIOReactor {
 public:
 	// Every handler run by sleep or react (a sleep that ends counts once) adds one to
 	// `eventsRun`.
-	explicit ASIOReactor(int64_t& eventsRun);
+	explicit ASIOReactor(NetworkMetric<int64_t>& eventsRun);
 	ASIOReactor(const ASIOReactor&) = delete;
 	ASIOReactor& operator=(const ASIOReactor&) = delete;
 
@@ -35,7 +36,7 @@ private:
 	boost::asio::io_service ios;
 	boost::asio::io_service::work permanentWork;
 	boost::asio::steady_timer timer;
-	int64_t& events;
+	NetworkMetric<int64_t>& events;
 };
 
 class ASIOReactor::EventFD final : public IEventFD {

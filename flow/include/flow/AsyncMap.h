@@ -1,6 +1,7 @@
 // AsyncMap<K, V>: a map whose keys each carry a change future. An entry exists while its value
-// differs from the default or while somebody waits on it; trigger fires a key's waiters.
-// YieldedAsyncMap spreads the waiters of one change over later turns of a busy loop.
+// differs from the default or while somebody waits on it; signalKey fires a key's waiters and
+// signalRange those of a key range. YieldedAsyncMap spreads the waiters of one change over later
+// turns of a busy loop. The failure monitor keeps its waiters of addresses and endpoints here.
 #pragma once
 
 #include <map>
@@ -17,7 +18,7 @@
 #include "flow/Void.h"
 
 // `source`'s outcome, delivered a turn later (at the running priority) when the loop is busy.
-inline Future<Void> yieldedFuture(Future<Void> source) {
+inline Future<Void> afterYield(Future<Void> source) {
 	Optional<Error> err;
 	try {
 		co_await source;
@@ -37,13 +38,13 @@ class AsyncMap : NonCopyable {
 public:
 	explicit AsyncMap(V defaultValue = V()) : defaultValue(std::move(defaultValue)) {}
 
+	// Waiters still holding change futures receive broken_promise.
 	virtual ~AsyncMap() {
 		destructing = true;
-		for (auto i = items.begin(); i != items.end(); ++i)
-			ASSERT_ABORT(i->second.change.getFuture().getFutureReferenceCount() == 1);
+		items.clear();
 	}
 
-	virtual Future<Void> onChange(const K& k) {
+	virtual Future<Void> changeFuture(const K& k) {
 		Entry& entry = items.try_emplace(k, Entry{defaultValue, Promise<Void>()}).first->second;
 		if (entry.value == defaultValue) return destroyOnCancel(this, k, entry.change.getFuture(), false);
 		return entry.change.getFuture();
@@ -51,7 +52,7 @@ public:
 
 	// Fires the key's waiters after installing a fresh change promise; an entry at the default
 	// value goes.
-	void trigger(const K& k) {
+	void signalKey(const K& k) {
 		auto i = items.find(k);
 		if (i == items.end()) return;
 		Promise<Void> previous = std::exchange(i->second.change, Promise<Void>());
@@ -60,13 +61,18 @@ public:
 	}
 
 	// Fires the waiters of every key in [begin, end), in key order; entries stay.
-	void triggerRange(const K& begin, const K& end) {
+	void signalRange(const K& begin, const K& end) {
 		if (!(begin < end)) return;
 		std::vector<Promise<Void>> previous;
 		for (auto i = items.lower_bound(begin); i != items.end() && i->first < end; ++i)
 			previous.push_back(std::exchange(i->second.change, Promise<Void>()));
 		for (auto& p : previous)
 			p.send(Void());
+	}
+
+	// Drops the entries nobody waits on.
+	void clearUnwatched() {
+		std::erase_if(items, [](const auto& item) { return item.second.change.getFutureReferenceCount() == 0; });
 	}
 
 protected:
@@ -80,7 +86,7 @@ protected:
 		Optional<Error> err;
 		try {
 			if (yielded) {
-				Future<Void> deferred = yieldedFuture(change);
+				Future<Void> deferred = afterYield(change);
 				co_await deferred;
 			} else {
 				co_await change;
@@ -105,11 +111,11 @@ class YieldedAsyncMap : public AsyncMap<K, V> {
 public:
 	using AsyncMap<K, V>::AsyncMap;
 
-	Future<Void> onChange(const K& k) override {
+	Future<Void> changeFuture(const K& k) override {
 		auto& entry = this->items.try_emplace(k, typename AsyncMap<K, V>::Entry{this->defaultValue, Promise<Void>()})
 		                  .first->second;
 		if (entry.value == this->defaultValue)
 			return AsyncMap<K, V>::destroyOnCancel(this, k, entry.change.getFuture(), true);
-		return yieldedFuture(entry.change.getFuture());
+		return afterYield(entry.change.getFuture());
 	}
 };

@@ -13,10 +13,6 @@
 #include "flow/DynamicField.h"
 #include "flow/TDMetric.h"
 
-// The level an event lands in: level k with probability 3/4 * 4^-k by default, the top level
-// taking the rest; a draw of exactly 0 gives the top level.
-uint64_t drawMetricLevel();
-
 class DynamicEventMetric final : public BaseMetric {
 public:
 	explicit DynamicEventMetric(const MetricNameRef& name) : BaseMetric(name) {}
@@ -35,18 +31,6 @@ public:
 		setField(fieldName, Standalone<StringRef>(StringRef(std::string_view(value))));
 	}
 
-	// Sets the pending value of a field that persists across events, adding it when absent.
-	template <class T>
-	void updateField(StringRef fieldName, const T& value) {
-		auto found = fields.find(fieldName.toString());
-		if (found == fields.end()) {
-			setField(fieldName, value);
-			return;
-		}
-		if (auto* field = DynamicFieldBase::castTo<T>(found->second.get(), metricName.name))
-			field->value = value;
-	}
-
 	// Takes every field value of source (new fields cloned), then logs; the time logged or 0.
 	uint64_t copyFieldsAndLog(const DynamicEventMetric& source, uint64_t time);
 	// The time used, or 0 when nothing was logged.
@@ -63,7 +47,7 @@ public:
 private:
 	void addField(StringRef fieldName, std::unique_ptr<DynamicFieldBase> field, bool reportDuplicate);
 
-	std::vector<Reference<FieldLevel<int64_t>>> levels;
+	EventField<int64_t> timeField{ "Time"_sr };
 	bool latestRecorded = false;
 	std::map<std::string, std::unique_ptr<DynamicFieldBase>> fields;
 	std::set<std::string> newFields;

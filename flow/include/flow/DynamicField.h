@@ -9,25 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "flow/FieldLevel.h"
+#include "flow/EventField.h"
 
 template <class T>
 class DynamicField;
-
-template <class T>
-struct DynamicFieldType;
-template <>
-struct DynamicFieldType<Standalone<StringRef>> {
-	static constexpr const char* name = "String";
-};
-template <>
-struct DynamicFieldType<int64_t> {
-	static constexpr const char* name = "Int64";
-};
-template <>
-struct DynamicFieldType<double> {
-	static constexpr const char* name = "Double";
-};
 
 class DynamicFieldBase {
 public:
@@ -51,9 +36,9 @@ public:
 	// The field as a DynamicField<T>, or null after "ScopeEventFieldTypeMismatch".
 	template <class T>
 	static DynamicField<T>* castTo(DynamicFieldBase* field, StringRef eventType) {
-		if (std::string_view(field->typeName()) == DynamicFieldType<T>::name)
+		if (std::string_view(field->typeName()) == MetricFieldType<T>::name)
 			return static_cast<DynamicField<T>*>(field);
-		reportTypeMismatch(*field, eventType, DynamicFieldType<T>::name);
+		reportTypeMismatch(*field, eventType, MetricFieldType<T>::name);
 		return nullptr;
 	}
 
@@ -64,48 +49,23 @@ private:
 template <class T>
 class DynamicField final : public DynamicFieldBase {
 public:
-	using Level = FieldLevel<T>;
-
-	explicit DynamicField(StringRef name) : fieldName(name) {}
+	explicit DynamicField(StringRef name) : field(name) {}
 
 	T value{};
 
-	StringRef name() const override { return fieldName; }
-	const char* typeName() const override { return DynamicFieldType<T>::name; }
+	StringRef name() const override { return field.name(); }
+	const char* typeName() const override { return EventField<T>::typeName(); }
 
-	void prepareLevels() override {
-		if (int64_t(levels.size()) == FLOW_KNOBS->MAX_METRIC_LEVEL)
-			return;
-		levels.clear();
-		for (int64_t i = 0; i < FLOW_KNOBS->MAX_METRIC_LEVEL; ++i)
-			levels.push_back(makeReference<Level>());
-	}
+	void prepareLevels() override { field.prepareLevels(); }
 	void clear() override { value = T(); }
 	void log(uint64_t time, uint64_t level, bool& overflow, int64_t& bytes) override {
-		levels[level]->log(value, time, overflow, bytes);
+		field.log(value, time, level, overflow, bytes);
 	}
-	void nextBlock(uint64_t time, uint64_t level) override { levels[level]->nextBlock(time); }
-	void nextBlockAllLevels(uint64_t time) override {
-		for (auto& level : levels)
-			level->nextBlock(time);
-	}
-	void roll(uint64_t time) override {
-		for (auto& level : levels)
-			level->roll(time);
-	}
-	void flush(MetricKeyRef key, uint64_t rollTime, MetricBatch& batch) override {
-		key.fieldName = fieldName;
-		key.fieldType = StringRef(std::string_view(typeName()));
-		for (size_t i = 0; i < levels.size(); ++i) {
-			key.level = i;
-			levels[i]->flush(key, rollTime, batch);
-		}
-	}
-	void listFieldKeys(MetricKeyRef key, std::vector<std::string>& keys) override {
-		key.fieldName = fieldName;
-		key.fieldType = StringRef(std::string_view(typeName()));
-		keys.push_back(key.packFieldRegKey());
-	}
+	void nextBlock(uint64_t time, uint64_t level) override { field.nextBlock(time, level); }
+	void nextBlockAllLevels(uint64_t time) override { field.nextBlockAllLevels(time); }
+	void roll(uint64_t time) override { field.roll(time); }
+	void flush(MetricKeyRef key, uint64_t rollTime, MetricBatch& batch) override { field.flush(key, rollTime, batch); }
+	void listFieldKeys(MetricKeyRef key, std::vector<std::string>& keys) override { field.listFieldKeys(key, keys); }
 	void copyValueFrom(DynamicFieldBase& other, StringRef eventType) override {
 		DynamicField<T>* same = castTo<T>(&other, eventType);
 		value = same ? same->value : T();
@@ -116,8 +76,6 @@ public:
 		return copy;
 	}
 
-	std::vector<Reference<Level>> levels;
-
 private:
-	Standalone<StringRef> fieldName;
+	EventField<T> field;
 };

@@ -4,10 +4,12 @@
 // already stored in the database so stored headers count every earlier value exactly once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "flow/Actor.h"
 #include "flow/Arena.h"
@@ -39,27 +41,73 @@ struct FieldSum<double> {
 	static double of(double value) { return value; }
 };
 
-template <class T>
-struct FieldHeader {
+// One entry of a continuous metric: the value that held until `time` (nanoseconds).
+template <class V>
+struct TimedValue {
+	uint64_t time = 0;
+	V value{};
+};
+
+// The 17 bytes every block of its own starts with: version, count, sum (little-endian).
+template <class Sum>
+struct FieldHeaderBytes {
 	static constexpr int size = 17;
-	using Sum = typename FieldSum<T>::type;
 
 	uint8_t version = 1;
 	int64_t count = 0;
 	Sum sum = 0;
 
-	void add(const T& value) {
-		++count;
-		sum += FieldSum<T>::of(value);
-	}
-	void add(const FieldHeader& other) {
-		count += other.count;
-		sum += other.sum;
-	}
 	void write(std::string& out) const;
 	// Overwrites the first 17 bytes of out.
 	void writeAt(std::string& out) const;
-	static FieldHeader read(BinaryReader& reader);
+
+protected:
+	void readBytes(BinaryReader& reader);
+};
+
+template <class T>
+struct FieldHeader : FieldHeaderBytes<typename FieldSum<T>::type> {
+	void add(const T& value) {
+		++this->count;
+		this->sum += FieldSum<T>::of(value);
+	}
+	void add(const FieldHeader& other) {
+		this->count += other.count;
+		this->sum += other.sum;
+	}
+	static FieldHeader read(BinaryReader& reader) {
+		FieldHeader h;
+		h.readBytes(reader);
+		return h;
+	}
+};
+
+// A continuous metric's sum is the time integral of its value (for bools: the time it was true),
+// so each entry after the first adds its value times the time since the entry before.
+template <class V>
+struct FieldHeader<TimedValue<V>> : FieldHeaderBytes<std::conditional_t<std::is_same_v<V, bool>, int64_t, double>> {
+	using Sum = std::conditional_t<std::is_same_v<V, bool>, int64_t, double>;
+	// The time of the last entry counted; not stored.
+	uint64_t lastTime = 0;
+
+	// The first entry of a level, or the first one read back from a stored block, has no entry
+	// before it to weigh against.
+	void add(const TimedValue<V>& entry) {
+		if (lastTime != 0)
+			this->sum += Sum(entry.value) * Sum(entry.time - lastTime);
+		++this->count;
+		lastTime = entry.time;
+	}
+	void add(const FieldHeader& other) {
+		this->count += other.count;
+		this->sum += other.sum;
+		lastTime = std::max(lastTime, other.lastTime);
+	}
+	static FieldHeader read(BinaryReader& reader) {
+		FieldHeader h;
+		h.readBytes(reader);
+		return h;
+	}
 };
 
 template <class T>
@@ -86,6 +134,36 @@ template <>
 struct FieldValueBlockEncoding<double> {
 	void write(std::string& out, double value);
 	double read(BinaryReader& reader);
+};
+
+// The compact 64-bit integer of continuous entries: a zigzag varint.
+void appendCompactInt64(std::string& out, int64_t value);
+int64_t readCompactInt64(BinaryReader& reader);
+
+// A continuous entry: its time as the difference from the block's previous entry, then the value
+// (doubles as 8 bytes, integers as their difference from the previous value); a bool entry is
+// the single difference of time * 2 + value.
+template <class V>
+struct FieldValueBlockEncoding<TimedValue<V>> {
+	uint64_t prevTime = 0;
+	FieldValueBlockEncoding<V> values;
+
+	void write(std::string& out, const TimedValue<V>& entry) {
+		appendCompactInt64(out, int64_t(entry.time - prevTime));
+		prevTime = entry.time;
+		values.write(out, entry.value);
+	}
+	TimedValue<V> read(BinaryReader& reader) {
+		prevTime += uint64_t(readCompactInt64(reader));
+		return TimedValue<V>{ prevTime, values.read(reader) };
+	}
+};
+
+template <>
+struct FieldValueBlockEncoding<TimedValue<bool>> {
+	uint64_t prev = 0;
+	void write(std::string& out, const TimedValue<bool>& entry);
+	TimedValue<bool> read(BinaryReader& reader);
 };
 
 template <class T, class Header = FieldHeader<T>, class Encoder = FieldValueBlockEncoding<T>>

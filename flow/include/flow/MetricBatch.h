@@ -1,6 +1,6 @@
 // MetricBatch: what one flush of the time-series metrics hands to the metric database writer -
 // new blocks, bytes to append to stored blocks, and deferred work that must first read the
-// database. IMetricDB is the one question that deferred work asks of the database.
+// database. IMetricDB is the metric store: the one question deferred work asks, and the commit.
 #pragma once
 
 #include <functional>
@@ -8,16 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "flow/Standalone.h"
 #include "flow/Future.h"
 #include "flow/Optional.h"
 #include "flow/StringRef.h"
 #include "flow/Void.h"
+
+struct MetricBatch;
 
 class IMetricDB {
 public:
 	virtual ~IMetricDB() = default;
 	// The bytes of the last block stored under the key prefix, if any.
 	virtual Future<Optional<Standalone<StringRef>>> readLastBlock(std::string keyPrefix) = 0;
+	// Stores the batch's inserts and updates and appends its appends to the blocks stored under
+	// their keys, all at once.
+	virtual Future<Void> commit(const MetricBatch& batch) = 0;
 };
 
 struct MetricBatch {

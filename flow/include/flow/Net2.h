@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flow/AsioReactor.h"
+#include "flow/ChaosCounters.h"
 #include "flow/INetworkConnections.h"
 #include "flow/Network.h"
 #include "flow/NetworkMetrics.h"
@@ -21,9 +22,11 @@
 
 namespace N2 {
 
+class TLSState;
+
 class Net2 final : public INetwork, public INetworkConnections {
 public:
-	Net2(bool useThreadPool, bool useMetrics);
+	Net2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics);
 	~Net2();
 
 	double now() const override { return currentTime.load(); }
@@ -44,7 +47,15 @@ public:
 	void runLoop() override;
 	bool claimRun() override { return !started.exchange(true); }
 
-	// Sockets and resolution (Net2Connections.cpp); TLS addresses are not served yet.
+	// TLS set-up (Net2Connections.cpp): what a TLS address's connect and listen use.
+	void initTLS(ETLSInitState target) override;
+	TLSConfig& getTLSConfig() override;
+
+	// "ProcessTimeOffset" (both clocks and their difference) every TIME_OFFSET_LOGGING_INTERVAL,
+	// the first at once, so that steps of the wall clock show in the trace. Never ready.
+	static Future<Void> logTimeOffset();
+
+	// Sockets and resolution (Net2Connections.cpp); an address with the TLS flag goes to TLS.
 	using INetworkConnections::connect;
 	Future<Reference<IConnection>> connect(NetworkAddress toAddress) override;
 	Future<Reference<IConnection>> connectExternal(NetworkAddress toAddress) override;
@@ -58,8 +69,8 @@ public:
 
 	// Whether the address's IP is one of this host's own (port and flags play no part): the
 	// local address the kernel picks for a route to it is the address itself. Answers are kept.
-	bool hostOwnsAddress(const NetworkAddress& address);
-	void getDiskBytes(const std::string& directory, int64_t& free, int64_t& total);
+	bool hostOwnsAddress(const NetworkAddress& address) override;
+	void getDiskBytes(const std::string& directory, int64_t& free, int64_t& total) override;
 
 	// The common yield test: higher-priority work ready, the counter gone backwards, or the
 	// turn's budget spent. DefaultYield stands for the running task's priority.
@@ -84,6 +95,7 @@ private:
 	bool useThreadPool;
 	ASIOReactor reactor;
 	std::vector<std::string> blobCredentialFiles;
+	ChaosCounters chaosCounters;
 
 	int64_t tscBegin = 0;
 	int64_t tscEnd = 0;
@@ -99,6 +111,9 @@ private:
 	std::vector<ReadyTask*> abandoned;
 	std::vector<std::function<void()>> stopCallbacks;
 	std::map<IPAddress, bool> addressOnHostCache;
+	Reference<TLSState> tls;
+	// "ProcessTimeOffset" once a minute while the loop runs.
+	Future<Void> timeOffsetLogger;
 };
 
 } // namespace N2

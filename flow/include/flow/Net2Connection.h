@@ -40,11 +40,6 @@ public:
 
 	boost::asio::ip::tcp::socket& getSocket() { return socket; }
 	void setPeerAddress(const NetworkAddress& address) { peerAddress = address; }
-	// Finishes a connect or an accept: once `done` is ready the socket is set up and handed over
-	// (an accepted connection first learns its peer from `acceptedPeer`); on failure the socket is
-	// closed and the error passed on.
-	static Future<Reference<IConnection>> established(Reference<Connection> connection, Future<Void> done,
-	                                                  std::shared_ptr<boost::asio::ip::tcp::endpoint> acceptedPeer);
 	// Once connected or accepted: non-blocking, TCP_NODELAY and TCP_QUICKACK as their knobs say,
 	// close-on-exec. Throws the system error of a failed step.
 	void prepareSocket();

@@ -2,6 +2,8 @@
 // is set up and ready for reads and writes.
 #pragma once
 
+#include <functional>
+
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -9,6 +11,14 @@
 #include "flow/NetworkMetrics.h"
 
 namespace N2 {
+
+// The acceptor of `address`: open, SO_REUSEADDR, bound, listening (backlog 128), close-on-exec.
+// Throws the system error of the failed step.
+boost::asio::ip::tcp::acceptor openAcceptor(boost::asio::io_service& service, const NetworkAddress& address);
+
+// Runs `make`; when it throws, traces "Net2ListenError" and throws address_in_use,
+// invalid_local_address, bind_failed or unknown_error (an Error passes unchanged).
+Reference<IListener> listenOrThrow(const std::function<Reference<IListener>()>& make);
 
 class Listener final : public IListener, public ThreadUnsafeReferenceCounted<Listener> {
 public:

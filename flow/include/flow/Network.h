@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "flow/Future.h"
 #include "flow/Void.h"
@@ -18,10 +19,18 @@ enum class TaskPriority : int32_t {
 	RunLoop = 30000,
 	ASIOReactor = 20001,
 	RunCycleFunction = 20000,
+	// The transport: writing and watching connections, reading and delivering, accept batches.
+	WriteSocket = 10000,
 	DiskIOComplete = 9900,
+	ReadSocket = 9000,
+	AcceptSocket = 8950,
+	// Reply promises, unless the sender chose a priority.
+	DefaultPromiseEndpoint = 8000,
 	DefaultOnMainThread = 7500,
 	DefaultDelay = 7010,
 	DefaultYield = 7000,
+	// Request streams.
+	DefaultEndpoint = 5000,
 	UnknownEndpoint = 4000,
 	Min = 1000,
 	Zero = 0,
@@ -43,15 +52,24 @@ enum NetworkGlobal : int {
 	GlobalDiskRequestTimedOut = 9,
 	GlobalBlobCredentialFiles = 10,
 	GlobalLocalAddressesFunction = 11,
+	// A bool* the transport sets at its creation: whether the process only opens connections.
+	GlobalIsClient = 12,
 	GlobalChaosCounters = 15,
 	GlobalDiskFailureInjector = 16,
 	GlobalBitFlipper = 17,
+	GlobalTokenCache = 19,
 	GlobalMetricRegistry = 20,
 	NetworkGlobalCount = 21,
 };
 
+struct NetworkAddress;
+class TLSConfig;
+
 class INetwork {
 public:
+	// How far initTLS has set the network's TLS up; states only increase.
+	enum class ETLSInitState : int32_t { NONE = 0, CONFIG = 1, CONNECT = 2, LISTEN = 3 };
+
 	// The loop's time in seconds, read once per turn of the loop; any thread may read it.
 	virtual double now() const = 0;
 	// Wall-clock seconds, read at the call.
@@ -90,6 +108,19 @@ public:
 	// True for the first caller only, and false once the loop has started.
 	virtual bool claimRun() = 0;
 
+	// Network thread: loads the TLS configuration the first time and starts the handshake
+	// threads `target` needs (CONNECT for outgoing TLS, LISTEN for accepting it). A network
+	// without TLS does nothing.
+	virtual void initTLS(ETLSInitState target = ETLSInitState::CONFIG);
+	// The configuration initTLS loads; settings made before the first TLS use count. A network
+	// without TLS throws unsupported_operation.
+	virtual TLSConfig& getTLSConfig();
+	// Free and total bytes of the file system holding the directory (the platform's answer).
+	virtual void getDiskBytes(const std::string& directory, int64_t& free, int64_t& total);
+	// Whether the address's IP belongs to this host. A network without sockets throws
+	// unsupported_operation.
+	virtual bool hostOwnsAddress(const NetworkAddress& address);
+
 protected:
 	~INetwork() = default;
 
@@ -100,8 +131,10 @@ private:
 // The process's event loop; null until one is made.
 extern INetwork* g_network;
 
-// Makes the process's network object; the caller stores it in g_network.
+// Makes the process's network object; the caller stores it in g_network. TLS connections and
+// listeners use `tlsConfig` (the first form: an empty one, so the environment and defaults).
 INetwork* newNet2(bool useThreadPool = false, bool useMetrics = false);
+INetwork* newNet2(const TLSConfig& tlsConfig, bool useThreadPool = false, bool useMetrics = false);
 
 inline double now() {
 	return g_network->now();

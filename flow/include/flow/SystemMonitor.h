@@ -39,7 +39,7 @@ struct SystemMonitorSources {
 	    collect = collectSystemStatistics;
 	std::function<NetworkCounterSnapshot()> networkCounters = [] { return NetworkCounterSnapshot(); };
 	// The loop's own measurements (slow tasks, priority trackers), once a loop publishes them.
-	std::function<RunLoopMetrics*()> runLoopMetrics = [] { return static_cast<RunLoopMetrics*>(nullptr); };
+	std::function<RunLoopMetrics*()> runLoopMetrics = publishedRunLoopMetrics;
 };
 
 struct MonitorState {

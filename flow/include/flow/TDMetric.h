@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flow/Arena.h"
+#include "flow/AsyncVar.h"
 #include "flow/Reference.h"
 #include "flow/StringRef.h"
 
@@ -72,6 +73,9 @@ public:
 	bool isEnabled() const { return enabled; }
 	const MetricNameRef& name() const { return metricName; }
 
+	// Cleared when fields are added; the metrics writer registers them and sets it.
+	bool fieldsRegistered = false;
+
 protected:
 	Arena arena;
 	MetricNameRef metricName;
@@ -95,9 +99,39 @@ public:
 	std::map<MetricNameRef, Reference<BaseMetric>> metricMap;
 	std::deque<uint64_t> rollTimes;
 	int64_t currentTimeBytes = 0;
-	// Counts the rolls; the metrics writer waits on it.
-	uint64_t rolls = 0;
+	// Fired after every roll and every metric entered; the metrics writer waits on them.
+	AsyncTrigger rolled;
+	AsyncTrigger metricAdded;
 };
+
+// The metric of that name in the installed collection, with one more reference; else, when create
+// is set, a new one from make(), entered in the collection when there is one and the name is not
+// empty (replacing a metric of another kind under that name).
+template <class M, class Make>
+Reference<M> findOrCreateMetric(const MetricNameRef& name, bool create, Make&& make) {
+	TDMetricCollection* collection = TDMetricCollection::get();
+	bool registrable = collection && !name.name.empty();
+	if (registrable) {
+		auto found = collection->metricMap.find(name);
+		if (found != collection->metricMap.end())
+			if (auto* metric = dynamic_cast<M*>(found->second.getPtr()))
+				return Reference<M>::addRef(metric);
+	}
+	if (!create)
+		return Reference<M>();
+	Reference<M> metric = make();
+	if (registrable) {
+		// The map's key points into its metric, so the old entry goes first.
+		collection->metricMap.erase(name);
+		collection->metricMap.emplace(static_cast<BaseMetric&>(*metric).name(), metric);
+		collection->metricAdded.trigger();
+	}
+	return metric;
+}
+
+// The level an event or change lands in: level k with probability 3/4 * 4^-k by default, the top
+// level taking the rest; a draw of exactly 0 gives the top level.
+uint64_t drawMetricLevel();
 
 // "MetricData(addr=%p start=%llu appendStart=%llu rollTime=%llu writerLen=%d)"
 struct MetricData {

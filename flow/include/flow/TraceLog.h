@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "flow/Future.h"
+#include "flow/NetworkAddress.h"
 #include "flow/NonCopyable.h"
 #include "flow/Optional.h"
 #include "flow/Reference.h"
@@ -24,17 +26,6 @@
 
 class FlushWaitList;
 
-// The process's own address as trace files show it: the Machine field and the address part of
-// the file names. The platform layer's NetworkAddress replaces it when it lands.
-struct TraceAddress {
-	std::string ip;
-	uint16_t port = 0;
-
-	bool isV6() const { return ip.find(':') != std::string::npos; }
-	// "ip:port", or "[ip]:port" for IPv6.
-	std::string toString() const;
-};
-
 struct ProcessRoles {
 	std::map<std::string, int> roles;
 	std::string rolesText;
@@ -42,7 +33,9 @@ struct ProcessRoles {
 	void rebuildRolesText();
 };
 
-class DynamicEventMetric;
+template <class E>
+class EventMetric;
+struct TraceEventNameID;
 
 class TraceLog : NonCopyable {
 public:
@@ -55,7 +48,7 @@ public:
 	// startTraceLogging. Opening twice, or after close, is an internal error.
 	void open(const std::string& directory, const std::string& processName, const std::string& logGroup,
 	          const std::string& timestamp, uint64_t rollSize, uint64_t maxLogsSize,
-	          Optional<TraceAddress> localAddress, const std::string& tracePartialFileSuffix);
+	          Optional<NetworkAddress> localAddress, const std::string& tracePartialFileSuffix);
 	bool isOpen() const { return opened.load(); }
 
 	// Creates the five per-severity event-name metrics; events feed them (and their per-type
@@ -64,7 +57,7 @@ public:
 	// Records an event's type and id in the name metric of its severity; time 0 is now.
 	void recordEventName(int severity, const char* type, UID id, uint64_t time);
 	bool logTraceEventMetrics = false;
-	std::map<int, Reference<DynamicEventMetric>> eventNameMetrics;
+	std::map<int, Reference<EventMetric<TraceEventNameID>>> eventNameMetrics;
 
 	// Safe from any thread. trackError records the event as the latest error (severity > 30).
 	void appendRecord(TraceFieldList fields, const std::string& trackingKey, bool trackError);
@@ -75,13 +68,16 @@ public:
 	ThreadFuture<Void> flush();
 	// Writes what is buffered, finishes the file and waits for the writer thread. Final.
 	void close();
+	// Ready on the network thread once the writer thread has reached it; broken_promise when it
+	// never will (before open, or after the writer thread stopped). Network thread only.
+	Future<Void> pingWriter();
 
 	void addRoleName(const std::string& role);
 	void removeRoleName(const std::string& role);
 	ProcessRoles getProcessRoles();
 	void addUniversalField(const std::string& name, const std::string& value);
 	void setLogGroupName(const std::string& logGroup);
-	void setProcessAddress(const TraceAddress& address);
+	void setProcessAddress(const NetworkAddress& address);
 	bool isLocalAddressSet();
 
 	// Only while closed.
@@ -116,7 +112,7 @@ private:
 	std::map<std::string, std::string> universalFields;
 	std::string directory;
 	std::string processName;
-	Optional<TraceAddress> localAddress;
+	Optional<NetworkAddress> localAddress;
 	std::string tracePartialFileSuffix;
 	Reference<WriterThread> writer;
 	uint64_t rollThreshold = 0;

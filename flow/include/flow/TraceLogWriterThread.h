@@ -1,5 +1,5 @@
 // The trace log's writer thread "qvn-trace-log": carries out, strictly in posting order, the
-// actions the trace log posts (open, write a buffer of records, roll, close, barrier), doing all
+// actions the trace log posts (open, write a buffer of records, roll, close, barrier, ping), doing all
 // formatting and file work off the posting threads. Under simulation actions run inline.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "flow/Future.h"
 #include "flow/Reference.h"
 #include "flow/ThreadFuture.h"
 #include "flow/TraceFieldList.h"
@@ -43,7 +44,16 @@ public:
 	struct WriteBuffer {
 		std::vector<TraceFieldList> events;
 	};
-	using Action = std::variant<Open, Close, Roll, Barrier, WriteBuffer>;
+	// Answered on the network thread once the writer thread reaches it; one that is dropped
+	// instead breaks its promise there.
+	struct Ping {
+		explicit Ping(Promise<Void> ack) : ack(std::move(ack)) {}
+		Ping(Ping&&) = default;
+		Ping& operator=(Ping&&) = default;
+		~Ping();
+		Promise<Void> ack;
+	};
+	using Action = std::variant<Open, Close, Roll, Barrier, WriteBuffer, Ping>;
 
 	// inlineActions: run every action at once on the posting thread (simulation).
 	WriterThread(Reference<ITraceLogWriter> fileWriter, Reference<ITraceLogFormatter> formatter,
@@ -62,6 +72,7 @@ private:
 	void action(Roll&);
 	void action(Barrier&);
 	void action(WriteBuffer&);
+	void action(Ping&);
 
 	Reference<ITraceLogWriter> fileWriter;
 	Reference<ITraceLogFormatter> formatter;

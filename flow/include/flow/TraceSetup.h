@@ -16,7 +16,7 @@
 // <directory>/<baseName>.<address or 0.0.0.0>.<identifier, port or pid>.<unix seconds>.<6 random>...
 // An empty directory is ".", an empty base name "trace". With logTraceEventMetrics, events also feed
 // the time-series event metrics.
-void startTraceLogging(Optional<TraceAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
+void startTraceLogging(Optional<NetworkAddress> address, uint64_t rollSize, uint64_t maxLogsSize, std::string directory,
                        std::string baseName, std::string logGroup, std::string identifier,
                        std::string tracePartialFileSuffix, bool logTraceEventMetrics = false);
 void stopTraceLogging();
@@ -33,7 +33,7 @@ void setProcessLogGroup(const std::string& logGroup);
 // A field appended to every record annotated from now on; a name may be added once.
 void addProcessTraceField(const std::string& name, const std::string& value);
 bool hasTraceLocalAddress();
-void setProcessTraceAddress(const TraceAddress& address);
+void setProcessTraceAddress(const NetworkAddress& address);
 
 // "json" or "xml", any letter case, while the log is closed; anything else selects XML, traces
 // "UnrecognizedTraceFormat" and answers false.

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "flow/Future.h"
+#include "flow/IConnection.h"
 #include "flow/MessagePackBuffer.h"
+#include "flow/Reference.h"
 
 class Span;
 
@@ -36,10 +39,10 @@ public:
 class FastUDPTracer final : public ITracer {
 public:
 	FastUDPTracer() = default;
-	~FastUDPTracer() override;
 
 	TracerKind kind() const override { return TracerKind::network_lossy; }
-	// Never throws: a failed send only counts.
+	// Never throws: a failed send only counts. The first export starts the statistics reports and
+	// the socket to the collector; spans exported before the socket is ready count as unready.
 	void exportSpan(const Span& span) override;
 
 	int32_t unreadyMessageCount() const { return unreadyMessages; }
@@ -48,8 +51,7 @@ public:
 
 private:
 	void start();
-	// "TracingSpanStats"; a send error shows in the report after it and in the next one.
-	void reportStats();
+	friend Future<Void> fastTraceLogger(FastUDPTracer* tracer);
 
 	MessagePackBuffer buffer;
 	int32_t unreadyMessages = 0;
@@ -58,9 +60,10 @@ private:
 	int socketDescriptor = -1;
 	bool sendError = false;
 	bool started = false;
-	bool resetSendError = false;
 	bool sendFailureTraced = false;
-	double lastReport = 0;
+	Future<Reference<IUDPSocket>> socket;
+	// Declared last, so dropped first: the reports stop before the socket closes.
+	Future<Void> loggerActor;
 };
 
 ITracer& currentTracer();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "flow/KeyValueRef.h"
 #include "flow/Optional.h"
 #include "flow/Reference.h"
@@ -75,6 +77,12 @@ struct DatabaseConfiguration {
 	// Splits a total "proxies" count into commit and read-version proxies.
 	void overwriteProxiesCount();
 
+	// The settings as a JSON object, redundancy as a mode word where one fits; empty until
+	// initialized. Policy texts are left out with omitPolicies.
+	nlohmann::json toJSON(bool omitPolicies = false) const;
+	// toJSON as compact text.
+	std::string toString() const;
+
 	bool initialized;
 	int32_t commitProxies;
 	int32_t autoCommitProxies;
@@ -115,3 +123,7 @@ struct DatabaseConfiguration {
 	mutable Optional<std::map<std::string, std::string>> mutableConfiguration;
 	mutable Standalone<VectorRef<KeyValueRef>> rawConfiguration;
 };
+
+// The configure command's tokens for a configuration JSON object (name=value, name:=number and
+// mode words, each after a blank); throws invalid_config_db_key on a member it cannot express.
+std::string toConfigureString(const nlohmann::json& config);

@@ -43,5 +43,5 @@ UID decodeServerMetadataKey(KeyRef key);
 ServerMetadataRecord decodeServerMetadataValue(ValueRef value);
 
 // Written at the current protocol version with the object-form flag.
-Value encodeThreeWordRecord(const ThreeWordRecord& record);
-ThreeWordRecord decodeThreeWordRecord(ValueRef value);
+Value encodeThreeWordRecordValue(const ThreeWordRecord& record);
+ThreeWordRecord decodeThreeWordRecordValue(ValueRef value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 
 #include "flow/Optional.h"
 #include "qvnclient/KeySelector.h"
@@ -39,6 +40,25 @@ struct GetKeyValuesRequest {
 };
 struct GetKeyValuesReply {
 	Standalone<VectorRef<KeyValueRef>> data;
+	bool more = false;
+};
+
+// A range read whose rows also carry a secondary read, of one key or of a range, made for each.
+struct GetMappedKeyValuesRequest : GetKeyValuesRequest {};
+struct GetValueReqAndResultRef {
+	KeyRef key;
+	Optional<ValueRef> result;
+};
+struct GetRangeReqAndResultRef {
+	KeySelectorRef begin;
+	KeySelectorRef end;
+	RangeResultRef result;
+};
+struct MappedKeyValueRef : KeyValueRef {
+	std::variant<std::monostate, GetValueReqAndResultRef, GetRangeReqAndResultRef> reqAndResult;
+};
+struct GetMappedKeyValuesReply {
+	Standalone<VectorRef<MappedKeyValueRef>> data;
 	bool more = false;
 };
 

@@ -17,6 +17,7 @@
 #include "flow/Future.h"
 #include "flow/Quorum.h"
 #include "qvnclient/ClientBooleanParams.h"
+#include "qvnclient/CommitBody.h"
 #include "qvnclient/KeyRange.h"
 #include "qvnclient/KeySelector.h"
 #include "qvnclient/KnobCollections.h"
@@ -129,3 +130,8 @@ void krmSetRangeBounds(TrHandle tr, KeyRef mapPrefix, KeyRangeRef keys, ValueRef
 	tr->set(withPrefix.begin, newValue);
 	tr->set(withPrefix.end, oldEndValue);
 }
+
+// The same two writes appended to a commit request's record, whose memory `arena` owns; nothing
+// is read and no read conflict range is added.
+void krmSetRangeBounds(CommitBodyRef& tr, Arena& arena, KeyRef mapPrefix, KeyRangeRef keys, ValueRef newValue,
+                       ValueRef oldEndValue);

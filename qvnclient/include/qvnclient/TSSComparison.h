@@ -14,12 +14,15 @@ std::string traceChecksumValue(StringRef value);
 bool TSS_doCompare(const GetValueReply& src, const GetValueReply& tss);
 bool TSS_doCompare(const GetKeyReply& src, const GetKeyReply& tss);
 bool TSS_doCompare(const GetKeyValuesReply& src, const GetKeyValuesReply& tss);
+// Rows agree in key, value and secondary read; of a range read only its bounds and rows count.
+bool TSS_doCompare(const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss);
 bool TSS_doCompare(const WatchValueReply& src, const WatchValueReply& tss);
 
 const char* TSS_mismatchEventType(const GetValueRequest&);
 const char* TSS_mismatchEventType(const GetKeyRequest&);
 const char* TSS_mismatchEventType(const GetKeyValuesRequest&);
 const char* TSS_mismatchEventType(const GetKeyValuesStreamRequest&);
+const char* TSS_mismatchEventType(const GetMappedKeyValuesRequest&);
 // Watch replies always agree, so they never have a mismatch to report.
 const char* TSS_mismatchEventType(const WatchValueRequest&);
 
@@ -30,5 +33,8 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyRequest& req, const G
 // The summary, then the first differing position.
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, const GetKeyValuesReply& src,
                             const GetKeyValuesReply& tss);
+// The summary only.
+void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req,
+                            const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss);
 void TSS_addMismatchDetails(TraceEvent& event, const WatchValueRequest& req, const WatchValueReply& src,
                             const WatchValueReply& tss);

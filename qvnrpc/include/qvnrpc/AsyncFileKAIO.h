@@ -1,7 +1,9 @@
 // AsyncFileKAIO: a file opened with O_DIRECT whose reads and writes go to the disk through Linux
 // kernel AIO, without threads. Requests wait in one process-wide heap, best priority first; the
 // event loop's run-cycle call submits them in batches and completions come back on the network's
-// eventfd. Buffers, offsets and lengths must be multiples of 4096. Network thread only.
+// eventfd. Buffers, offsets and lengths must be multiples of 4096. A request that stays in the
+// kernel longer than the time-out fails its file for good: every later operation gets io_timeout.
+// Network thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,26 @@ class AsyncFileKAIO final : public IAsyncFile, public ThreadUnsafeReferenceCount
 public:
 	struct IOBlock;
 
+	// The process-wide counters ("AsyncFile.<name>").
+	struct Counters {
+		int64_t countAIOSubmit = 0;
+		int64_t countAIOCollect = 0;
+		int64_t submit = 0; // 1 while a batch is being submitted
+		int64_t countPreAIOSubmitTruncate = 0;
+		int64_t preAIOSubmitTruncateBytes = 0;
+		int64_t countLogicalWrites = 0;
+		int64_t countLogicalReads = 0;
+	};
+
 	// Once per process, before the event loop starts: sets up the kernel context for
 	// MAX_OUTSTANDING requests (io_error and "IOSetupError" when the kernel refuses), starts the
 	// completion poller on eventFd and installs launch as the loop's run-cycle function.
-	static void init(Reference<IEventFD> eventFd);
+	static void init(Reference<IEventFD> eventFd, double ioTimeout = 0.0);
 	static bool initialized();
+	// Requests longer in the kernel than |seconds| time out (0: never); a negative value only
+	// traces "AsyncFileKAIOTimeout" and fails nothing.
+	static void setTimeout(double seconds);
+	static const Counters& counters();
 	// Submits the best queued requests in one batch when enough kernel slots are free.
 	static void launch();
 	// The system open flags: always O_DIRECT and O_CLOEXEC.
@@ -41,17 +58,25 @@ public:
 	Future<int64_t> size() const override { return nextFileSize; }
 	std::string getFilename() const override { return filename; }
 	int64_t debugDescriptor() const override { return fd->fd; }
+	// Set when one of its requests timed out; the file then refuses everything with io_timeout.
+	bool hasFailed() const { return failed; }
+	int64_t countFileLogicalWrites() const { return fileLogicalWrites; }
+	int64_t countFileLogicalReads() const { return fileLogicalReads; }
 
 private:
 	AsyncFileKAIO(Reference<FileDescriptor> fd, int flags, std::string filename)
 	    : fd(std::move(fd)), flags(flags), filename(std::move(filename)) {}
 	// Queues one transfer on the process-wide heap; misaligned requests fail an assertion.
 	Future<int> enqueue(uint16_t op, const void* data, int length, int64_t offset);
+	void countWrite();
 
+	bool failed = false;
 	Reference<FileDescriptor> fd;
 	int flags;
 	// The size on disk as last set, and the size once every queued write is done.
 	int64_t lastFileSize = 0;
 	int64_t nextFileSize = 0;
 	std::string filename;
+	int64_t fileLogicalWrites = 0;
+	int64_t fileLogicalReads = 0;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flow/Assert.h"
+#include "flow/ContinuousMetric.h"
 #include "flow/FastAlloc.h"
 #include "flow/IMetric.h"
 #include "flow/Future.h"
@@ -20,7 +21,8 @@
 
 class CounterCollection;
 
-// Every counter is a metric: its value is exported to an installed MetricCollection at each report.
+// Every counter is a metric (and so not copyable): its value is exported to an installed
+// MetricCollection at each report.
 class ICounter : public IMetric {
 public:
 	ICounter() : IMetric(knobMetricsDataModel()) {}
@@ -47,7 +49,7 @@ struct Traceable<const ICounter*> {
 template <>
 struct Traceable<ICounter*> : Traceable<const ICounter*> {};
 
-class Counter final : public ICounter, NonCopyable {
+class Counter final : public ICounter {
 public:
 	// name must not be empty; registers with the collection, which must outlive it.
 	Counter(const std::string& name, CounterCollection& collection);
@@ -59,9 +61,11 @@ public:
 	// The same at loop time t.
 	void addAt(int64_t delta, double t) {
 		if (delta == 0) return;
-		sinceReset += delta;
-		gapSquareSum += (t - lastIncrementTime) * (t - lastIncrementTime);
+		double gap = t - lastIncrementTime;
 		lastIncrementTime = t;
+		sinceReset += delta;
+		gapSquareSum += gap * gap;
+		seriesMetric->add(delta);
 	}
 	void operator++() { *this += 1; }
 	void resetToZero();
@@ -78,23 +82,26 @@ public:
 	void beginInterval() override { beginIntervalAt(now()); }
 	void beginIntervalAt(double t);
 
-	// The time-series name: "<collection>.<Name>" with the first letter upper-cased.
-	const std::string& metricName() const { return seriesName; }
+	// The time-series metric of the value, named "<collection>.<Name>" (first letter upper-cased)
+	// with the collection's id.
+	const ContinuousMetric<int64_t>& valueMetric() const { return *seriesMetric; }
 
 private:
 	std::string counterName;
-	std::string seriesName;
 	double resetTime = 0;
 	double lastIncrementTime = 0;
-	double gapSquareSum = 0;
 	double roughnessStart = 0;
+	// Not beside lastIncrementTime: the two stores of an increment would be merged into one wide
+	// store, which the next increment's narrow loads cannot be forwarded from.
+	double gapSquareSum = 0;
 	int64_t sinceReset = 0;
 	int64_t atReset = 0;
+	Reference<ContinuousMetric<int64_t>> seriesMetric;
 };
 
 // A counter whose value comes from its source; owned by its collection.
 template <class F>
-class SpecialCounter final : public ICounter, public FastAllocated<SpecialCounter<F>>, NonCopyable {
+class SpecialCounter final : public ICounter, public FastAllocated<SpecialCounter<F>> {
 public:
 	SpecialCounter(CounterCollection& collection, const std::string& name, F&& source);
 

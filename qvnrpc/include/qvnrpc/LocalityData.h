@@ -107,18 +107,19 @@ struct BinaryForm<LocalityData> {
 				locality.data[key] = value;
 			}
 		} else {
-			UID zoneId, dcId, processId;
+			UID zoneId, dcId;
 			binaryLoad(ar, zoneId);
 			binaryLoad(ar, dcId);
+			locality.set(LocalityData::keyZoneId, Key(StringRef(zoneId.toString())));
+			locality.set(LocalityData::keyDcId, Key(StringRef(dcId.toString())));
 			if (ar.protocolVersion().plainVersion() >= processIdVersion) {
+				UID processId;
 				binaryLoad(ar, processId);
+				locality.set(LocalityData::keyProcessId, Key(StringRef(processId.toString())));
 			} else {
 				int32_t dropped;
 				binaryLoad(ar, dropped);
 			}
-			locality.set(LocalityData::keyZoneId, Key(StringRef(zoneId.toString())));
-			locality.set(LocalityData::keyDcId, Key(StringRef(dcId.toString())));
-			locality.set(LocalityData::keyProcessId, Key(StringRef(processId.toString())));
 		}
 	}
 };

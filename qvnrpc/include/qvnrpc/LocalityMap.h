@@ -25,6 +25,9 @@ public:
 
 	T* object(LocalityEntry entry) const { return _objectArray[entry._id]; }
 
+	// The set part's estimate (not the group's) and the object array.
+	int32_t memoryUsed() const override { return LocalitySet::memoryUsed() + 24 + 8 * int32_t(_objectArray.size()); }
+
 	// Appends the objects of the entries from `start` on.
 	void appendObjects(std::vector<T*>& objects, const std::vector<LocalityEntry>& entries, size_t start) const {
 		objects.reserve(objects.size() + (entries.size() - std::min(start, entries.size())));

@@ -26,6 +26,8 @@ public:
 	const std::string& text(int index) const;
 	int size() const { return int(_texts.size()); }
 	void clear();
+	// Estimated bytes: 48, plus twice each text's length and 4 per text.
+	int32_t memoryUsed() const;
 
 private:
 	std::map<std::string, int> _indexes;
@@ -110,11 +112,21 @@ public:
 	const Reference<StringIndexMap>& valueMap() const;
 	const LocalityGroup& group() const { return *_group; }
 
+	// Per local key, the distinct value indexes of the set's records, sorted.
+	const std::vector<std::vector<int32_t>>& keyValueArray() const { return _valuesByKey; }
+
+	// Estimated bytes of the set, its key map and its cached restrictions (capacities counted),
+	// reported by the replication self-test.
+	virtual int32_t memoryUsed() const;
 	int cacheSize() const { return int(_restrictionCache.size()); }
 	uint64_t cacheHitCount() const { return _cacheHitCount; }
 	uint64_t cacheMissCount() const { return _cacheMissCount; }
 
 protected:
+	// A copy of another set's entries, indexes, cache and counters that belongs to `group`; the
+	// key map is copied, the cached sets are shared.
+	LocalitySet(LocalityGroup& group, const LocalitySet& from);
+
 	struct LocalityCacheRecord {
 		AttributePair _attribute;
 		Reference<LocalitySet> _resultSet;
@@ -142,6 +154,8 @@ private:
 class LocalityGroup : public LocalitySet {
 public:
 	LocalityGroup();
+	// Its own copies of the key and value maps; the records are shared.
+	LocalityGroup(const LocalityGroup& other);
 
 	const LocalityEntry& addLocality(const LocalityData& data);
 	// Absent values are interned as "<undefined>".
@@ -152,6 +166,7 @@ public:
 	const Reference<LocalityRecord>& record(int recordIndex) const override;
 	const std::vector<Reference<LocalityRecord>>& recordArray() const { return _recordArray; }
 	const Reference<StringIndexMap>& values() const { return _values; }
+	int32_t memoryUsed() const override;
 
 private:
 	std::vector<Reference<LocalityRecord>> _recordArray;

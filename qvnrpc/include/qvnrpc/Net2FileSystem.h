@@ -1,6 +1,8 @@
 // Net2FileSystem: the process's real file system (network global GlobalFileSystem). Opens go to
 // the page cache unless OPEN_UNCACHED is given; uncached opens get the kernel AIO file when
-// unbuffered (unless OPEN_NO_AIO or DISABLE_POSIX_KERNEL_AIO), else the thread-pool file.
+// unbuffered (unless OPEN_NO_AIO or DISABLE_POSIX_KERNEL_AIO), else the thread-pool file, wrapped
+// (caller inward) in the encrypted file (OPEN_ENCRYPTED), the chaos file (ENABLE_CHAOS_FEATURES) and
+// the write checker (PAGE_WRITE_CHECKSUM_HISTORY > 0).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@ class Net2FileSystem final : public IAsyncFileSystem {
 public:
 	// Makes the file system and publishes it as network global GlobalFileSystem, which owns it.
 	// Call before the event loop runs: the loop reads kernel AIO's run-cycle function at its start.
+	// Kernel AIO requests time out after ioTimeout seconds (0: never; negative: only traced).
 	static void newFileSystem(double ioTimeout = 0.0, const std::string& fileSystemPath = "");
 
 	// An open without OPEN_UNCACHED goes through the page cache (one open per file name), which
@@ -23,5 +26,5 @@ public:
 	Future<int64_t> lastWriteTime(const std::string& filename) override;
 
 private:
-	Net2FileSystem();
+	explicit Net2FileSystem(double ioTimeout);
 };

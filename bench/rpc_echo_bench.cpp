@@ -1,0 +1,236 @@
+// Two-process echo over loopback through the transport (request streams, framing, checksums,
+// delivery, reply promises) against a raw TCP echo of length-prefixed messages over the same
+// loopback, with the same sizes and the same number in flight. Goals: at least 0.5x the bytes
+// per second for messages of 4 KiB and up, at least 0.3x at 64 B with 256 in flight (ratios of
+// times per iteration: at most 2x and 3.33x). The transport's server is rpc_loopback's server mode
+// (bin/ beside bench/).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "../tests/rpc_loopback/EchoInterface.h"
+#include "../tests/rpc_loopback/ServerProcess.h"
+#include "RatioReporter.h"
+#include "flow/Actor.h"
+#include "flow/Network.h"
+#include "flow/ThreadSafeQueue.h"
+#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/RequestStream.h"
+
+namespace {
+
+constexpr int messagesPerIteration = 1024;
+
+std::string serverProgram() {
+	char path[PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	std::string self(path, n > 0 ? size_t(n) : 0);
+	return self.substr(0, self.rfind('/')) + "/../bin/rpc_loopback";
+}
+
+// Echoes messagesPerIteration messages of `size` bytes with at most `inflight` outstanding.
+Future<Void> echoBatch(RequestStream<EchoRequest> echo, Standalone<StringRef> payload, int inflight) {
+	std::deque<Future<EchoReply>> pending;
+	for (int i = 0; i < messagesPerIteration + inflight; ++i) {
+		if (int(pending.size()) == inflight || i >= messagesPerIteration) {
+			Future<EchoReply> oldest = pending.front();
+			pending.pop_front();
+			EchoReply reply = co_await oldest;
+			benchmark::DoNotOptimize(reply);
+		}
+		if (i < messagesPerIteration) {
+			EchoRequest request;
+			request.payload = payload;
+			pending.push_back(echo.getReply(request));
+		}
+	}
+	co_return Void();
+}
+
+struct EchoJob {
+	int size;
+	int inflight;
+	std::promise<void> done;
+};
+
+// The transport's client: one network and transport for the whole program (a loop runs once), on
+// a thread of its own that takes one batch at a time from the benchmark thread.
+class TransportClient {
+public:
+	static TransportClient& instance() {
+		static TransportClient client;
+		return client;
+	}
+	bool ready() const { return started; }
+	void run(int size, int inflight) {
+		EchoJob job{ size, inflight, {} };
+		std::future<void> done = job.done.get_future();
+		jobs.push(&job);
+		done.wait();
+	}
+
+private:
+	TransportClient() : server(serverProgram()) {
+		started = server.start();
+		if (!started) return;
+		std::promise<void> running;
+		std::future<void> isRunning = running.get_future();
+		std::thread([this, &running] {
+			g_network = newNet2();
+			FlowTransport::createInstance(true, 1, WLTOKEN_LOOPBACK_DROP + 1);
+			Future<Void> serving = serveJobs(this);
+			running.set_value();
+			g_network->runLoop();
+		}).detach();
+		isRunning.wait();
+	}
+
+	static Future<Void> serveJobs(TransportClient* self) {
+		const Endpoint endpoint(NetworkAddressList{ NetworkAddress(IPAddress(0x7F000001), self->server.port()), {} },
+		                        wellKnownToken(WLTOKEN_LOOPBACK_ECHO));
+		RequestStream<EchoRequest> echo(endpoint);
+		while (true) {
+			Optional<EchoJob*> job = self->jobs.pop();
+			if (!job.present()) {
+				co_await delay(0);
+				continue;
+			}
+			const Standalone<StringRef> payload(std::string(job.get()->size, 'x'));
+			Future<Void> batch = echoBatch(echo, payload, job.get()->inflight);
+			co_await batch;
+			job.get()->done.set_value();
+		}
+	}
+
+	ServerProcess server;
+	bool started = false;
+	ThreadSafeQueue<EchoJob*> jobs;
+};
+
+void BM_TransportEcho(benchmark::State& state) {
+	const int size = int(state.range(0)), inflight = int(state.range(1));
+	TransportClient& client = TransportClient::instance();
+	if (!client.ready()) return state.SkipWithError("rpc_loopback server did not start");
+	for (auto _ : state)
+		client.run(size, inflight);
+	state.SetBytesProcessed(state.iterations() * messagesPerIteration * int64_t(size) * 2);
+}
+
+bool readFully(int fd, char* out, size_t n) {
+	while (n) {
+		const ssize_t got = read(fd, out, n);
+		if (got <= 0) return false;
+		out += got;
+		n -= size_t(got);
+	}
+	return true;
+}
+
+bool writeFully(int fd, const char* in, size_t n) {
+	while (n) {
+		const ssize_t put = write(fd, in, n);
+		if (put <= 0) return false;
+		in += put;
+		n -= size_t(put);
+	}
+	return true;
+}
+
+// The baseline's server: a forked process echoing length-prefixed messages on one connection.
+pid_t startRawEchoServer(uint16_t* port) {
+	const int listener = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+	listen(listener, 1);
+	getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+	*port = ntohs(address.sin_port);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int conn = accept(listener, nullptr, nullptr);
+		const int one = 1;
+		setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+		std::vector<char> buffer;
+		uint32_t size;
+		while (readFully(conn, reinterpret_cast<char*>(&size), sizeof(size))) {
+			buffer.resize(size + sizeof(size));
+			std::memcpy(buffer.data(), &size, sizeof(size));
+			if (!readFully(conn, buffer.data() + sizeof(size), size) || !writeFully(conn, buffer.data(), buffer.size()))
+				break;
+		}
+		_exit(0);
+	}
+	close(listener);
+	return pid;
+}
+
+void BM_RawTcpEcho(benchmark::State& state) {
+	const int size = int(state.range(0)), inflight = int(state.range(1));
+	uint16_t port;
+	const pid_t server = startRawEchoServer(&port);
+	const int conn = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	address.sin_port = htons(port);
+	connect(conn, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+	const int one = 1;
+	setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	std::vector<char> message(size + sizeof(uint32_t), 'x'), reply(message.size());
+	const uint32_t length = uint32_t(size);
+	std::memcpy(message.data(), &length, sizeof(length));
+	for (auto _ : state) {
+		// A reader thread keeps replies flowing while at most `inflight` messages are outstanding.
+		std::atomic<int> received = 0;
+		std::thread reader([&] {
+			for (int i = 0; i < messagesPerIteration; ++i) {
+				readFully(conn, reply.data(), reply.size());
+				received.fetch_add(1, std::memory_order_release);
+			}
+		});
+		for (int sent = 0; sent < messagesPerIteration; ++sent) {
+			while (sent - received.load(std::memory_order_acquire) >= inflight)
+				std::this_thread::yield();
+			writeFully(conn, message.data(), message.size());
+		}
+		reader.join();
+	}
+	close(conn);
+	kill(server, SIGKILL);
+	waitpid(server, nullptr, 0);
+	state.SetBytesProcessed(state.iterations() * messagesPerIteration * int64_t(size) * 2);
+}
+
+void echoArguments(benchmark::internal::Benchmark* b) {
+	b->Args({ 64, 256 })->Args({ 4096, 16 })->Args({ 65536, 16 })->Args({ 1 << 20, 4 });
+	b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_TransportEcho)->Apply(echoArguments);
+BENCHMARK(BM_RawTcpEcho)->Apply(echoArguments);
+
+int main(int argc, char** argv) {
+	signal(SIGPIPE, SIG_IGN);
+	return runBenchmarks(argc, argv,
+	                     { { "echo 64 B, 256 in flight", "BM_TransportEcho/64/256/real_time", "BM_RawTcpEcho/64/256/real_time", 1 / 0.3 },
+	                       { "echo 4 KiB, 16 in flight", "BM_TransportEcho/4096/16/real_time", "BM_RawTcpEcho/4096/16/real_time", 2.0 },
+	                       { "echo 64 KiB, 16 in flight", "BM_TransportEcho/65536/16/real_time", "BM_RawTcpEcho/65536/16/real_time", 2.0 },
+	                       { "echo 1 MiB, 4 in flight", "BM_TransportEcho/1048576/4/real_time", "BM_RawTcpEcho/1048576/4/real_time", 2.0 } });
+}

@@ -1,0 +1,414 @@
+// The receive side of the transport: listening and accepting, one reader per connection that
+// judges the connect packet and cuts frames, delivery of each message to its receiver (or an
+// answer to the sender when there is none or it is private), and the ageing of the tables of
+// incompatible peers. Every check of what a peer sent is made whatever the assertion knobs say.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "flow/ActorCollection.h"
+#include "flow/Choose.h"
+#include "flow/CodeProbe.h"
+#include "flow/FlowKnobs.h"
+#include "flow/INetworkConnections.h"
+#include "flow/Trace.h"
+#include "qvnrpc/ConnectPacket.h"
+#include "qvnrpc/Jitter.h"
+#include "qvnrpc/PacketFrame.h"
+#include "qvnrpc/TransportActors.h"
+#include "qvnrpc/TransportData.h"
+
+namespace {
+
+// Peers of an incompatible version from this one on still have their frames cut and delivered.
+constexpr uint64_t readableIncompatibleVersion = 0x0E7A00B070010000ULL;
+// Incompatible peers below this are hung up on.
+constexpr uint64_t keptIncompatibleVersion = 0x0E7A00A551000000ULL;
+
+constexpr std::string_view privateRpcEvent = "AttemptedRPCToPrivatePrevented";
+
+struct DeliveryContext {
+	DeliveryContext(const NetworkAddressList& from, bool trusted, Future<Void> disconnect) {
+		ASSERT(!g_currentDeliveryPeerAddress.address.isValid());
+		ASSERT(!g_currentDeliveryPeerDisconnect.isValid());
+		g_currentDeliveryPeerAddress = from;
+		g_currentDeliverPeerAddressTrusted = trusted;
+		g_currentDeliveryPeerDisconnect = disconnect;
+	}
+	~DeliveryContext() {
+		g_currentDeliveryPeerAddress = NetworkAddressList();
+		g_currentDeliverPeerAddressTrusted = false;
+		g_currentDeliveryPeerDisconnect = Future<Void>();
+	}
+};
+
+// Tells the sender of `token` through one of the well-known receivers of its process.
+void answerSender(TransportData* self, const Endpoint& destination, WellKnownEndpoints answer) {
+	const NetworkAddress& address = destination.getPrimaryAddress();
+	const Endpoint reply(NetworkAddressList{ address, {} }, wellKnownToken(answer));
+	const SerializeSource<UID> message(destination.token);
+	if (self->isLocalAddress(address))
+		sendLocal(self, message, reply);
+	else
+		sendPacket(self, self->getOrOpenPeer(address), message, reply, false);
+}
+
+void deliverNow(TransportData* self, const Endpoint& destination, const Standalone<StringRef>& message,
+                ProtocolVersion peerVersion, const NetworkAddress& peerAddress, bool isTrustedPeer,
+                const Future<Void>& disconnect) {
+	NetworkMessageReceiver* receiver = self->endpoints.get(destination.token);
+	if (receiver && (isTrustedPeer || receiver->isPublic())) {
+		if (!receiver->peerProtocolRequirement().isMetBy(peerVersion))
+			return;
+		try {
+			DeliveryContext context(destination.addresses, isTrustedPeer, disconnect);
+			// A message is a table at least: refuse fewer bytes than its smallest form.
+			if (message.size() <= 8)
+				throw internal_error();
+			ObjectReader reader(message.begin(), message.size(), message.arena(), peerVersion);
+			receiver->receive(reader);
+		} catch (Error& e) {
+			// The message is dropped; the process, client or not, goes on.
+			TraceEvent(SevError, "ReceiverError")
+			    .error(e)
+			    .detail("Token", destination.token.toString())
+			    .detail("Peer", destination.getPrimaryAddress())
+			    .detail("PeerAddress", destination.getPrimaryAddress());
+		}
+		return;
+	}
+	if (receiver) {
+		if (isStreamToken(destination.token)) {
+			TraceEvent(SevWarnAlways,
+			           AuditEventType{ privateRpcEvent.data(), int32_t(privateRpcEvent.size()),
+			                           FLOW_KNOBS->AUDIT_LOGGING_ENABLED })
+			    .detail("From", peerAddress)
+			    .detail("Token", destination.token)
+			    .detail("Receiver", typeid(*receiver).name());
+			ASSERT(!self->isLocalAddress(destination.getPrimaryAddress()));
+			answerSender(self, destination, WLTOKEN_UNAUTHORIZED_ENDPOINT);
+		}
+		return;
+	}
+	if (destination.token.first() != wellKnownTokenFirst && isStreamToken(destination.token))
+		answerSender(self, destination, WLTOKEN_ENDPOINT_NOT_FOUND);
+}
+
+// Below the reading priority a message waits its turn; delays at one priority keep their order.
+Uncancellable deliverLater(TransportData* self, Endpoint destination, TaskPriority priority,
+                           Standalone<StringRef> message, ProtocolVersion peerVersion, NetworkAddress peerAddress,
+                           bool isTrustedPeer, Future<Void> disconnect) {
+	co_await g_network->delayInOrder(0, priority);
+	deliverNow(self, destination, message, peerVersion, peerAddress, isTrustedPeer, disconnect);
+}
+
+Future<Void> connectionIncoming(TransportData* self, Reference<IConnection> conn) {
+	ConnectionHistoryEntry entry{ int64_t(now()), conn->getPeerAddress(), false };
+	Optional<Error> failure;
+	Future<Void> reader;
+	try {
+		co_await conn->acceptHandshake();
+		Promise<Reference<Peer>> onConnected;
+		reader = connectionReader(self, conn, Reference<Peer>(), onConnected);
+		if (FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED)
+			self->connectionHistory.push_back(entry);
+		auto outcome = co_await choose(reader, onConnected.getFuture(),
+		                               delay(jittered(FLOW_KNOBS->CONNECTION_MONITOR_TIMEOUT)));
+		switch (outcome.index()) {
+		case 0:
+			ASSERT(false); // a reader never ends with success
+			break;
+		case 1:
+			Peer::onIncomingConnection(std::get<1>(outcome), conn, reader);
+			co_return Void();
+		case 2:
+			CODE_PROBE(true, "Incoming connection timed out");
+			throw timed_out();
+		}
+	} catch (Error& e) {
+		failure = e;
+	}
+	if (failure.get().code() != error_code_operation_cancelled) {
+		TraceEvent("IncomingConnectionError", conn->getDebugID())
+		    .setError(failure.get())
+		    .suppressRepeatsFor(1.0)
+		    .detail("FromAddress", conn->getPeerAddress());
+		if (FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED) {
+			entry.failed = true;
+			self->connectionHistory.push_back(entry);
+		}
+	}
+	conn->close();
+	co_return Void();
+}
+
+} // namespace
+
+void deliver(TransportData* self, const Endpoint& destination, TaskPriority priority,
+             Standalone<StringRef> message, ProtocolVersion peerVersion, NetworkAddress peerAddress,
+             bool isTrustedPeer, bool inReadSocket, Future<Void> disconnect) {
+	if (priority < TaskPriority::ReadSocket || !inReadSocket) {
+		deliverLater(self, destination, priority, message, peerVersion, peerAddress, isTrustedPeer, disconnect);
+		return;
+	}
+	g_network->setCurrentPriority(priority);
+	deliverNow(self, destination, message, peerVersion, peerAddress, isTrustedPeer, disconnect);
+}
+
+Future<Void> listen(TransportData* self, NetworkAddress listenAddress) {
+	ActorCollection incoming(false);
+	uint64_t accepted = 0;
+	try {
+		Reference<IListener> listener = g_networkConnections->listen(listenAddress);
+		if (!g_network->isSimulated() && self->localAddresses.address.port == 0) {
+			TraceEvent("UpdatingListenAddress")
+			    .detail("AssignedListenAddress", listener->getListenAddress().toString());
+			NetworkAddressList addresses = self->localAddresses;
+			addresses.address = listener->getListenAddress();
+			self->setLocalAddresses(addresses);
+		}
+		while (true) {
+			Reference<IConnection> conn = co_await listener->accept();
+			if (conn) {
+				TraceEvent("ConnectionFrom", conn->getDebugID())
+				    .suppressRepeatsFor(1.0)
+				    .detail("FromAddress", conn->getPeerAddress())
+				    .detail("ListenAddress", listenAddress.toString());
+				incoming.add(connectionIncoming(self, conn));
+			}
+			if (++accepted % uint64_t(FLOW_KNOBS->ACCEPT_BATCH_SIZE) == 0)
+				co_await delay(0, TaskPriority::AcceptSocket);
+		}
+	} catch (Error& e) {
+		TraceEvent(SevError, "ListenError").error(e);
+		throw;
+	}
+}
+
+Future<Void> connectionReader(TransportData* transport, Reference<IConnection> conn, Reference<Peer> peer,
+                              Promise<Reference<Peer>> onConnected) {
+	NetworkAddress peerAddress = conn->getPeerAddress();
+	ASSERT(peer || !peerAddress.isPublic());
+	const bool isTrustedPeer = transport->isTrusted(*conn);
+	const bool tls = peerAddress.isTLS();
+	Arena arena;
+	uint8_t* unprocessedBegin = nullptr;
+	uint8_t* unprocessedEnd = nullptr;
+	uint8_t* bufferEnd = nullptr;
+	bool expectConnectPacket = true;
+	bool compatible = false;
+	bool incompatiblePeerCounted = false;
+	ProtocolVersion peerProtocolVersion;
+	Optional<Error> failure;
+
+	try {
+		while (true) {
+			int64_t freeSpace = bufferEnd - unprocessedEnd;
+			if (freeSpace < FLOW_KNOBS->MIN_PACKET_BUFFER_FREE_BYTES) {
+				const int64_t pending = unprocessedEnd - unprocessedBegin;
+				int64_t size = FLOW_KNOBS->MIN_PACKET_BUFFER_BYTES;
+				if (pending >= 4) {
+					uint32_t length;
+					std::memcpy(&length, unprocessedBegin, sizeof(length));
+					if (int64_t(length) > FLOW_KNOBS->PACKET_LIMIT) {
+						TraceEvent(SevError, "PacketLimitExceeded")
+						    .detail("FromPeer", peerAddress.toString())
+						    .detail("Length", length);
+						throw platform_error();
+					}
+					size = std::max(size, int64_t(length) + (tls ? 8 : 12));
+				}
+				// Delivered messages keep the old buffer's arena alive.
+				Arena fresh;
+				auto* buffer = static_cast<uint8_t*>(fresh.allocate(int(size)));
+				if (pending)
+					std::memcpy(buffer, unprocessedBegin, size_t(pending));
+				arena = fresh;
+				unprocessedBegin = buffer;
+				unprocessedEnd = buffer + pending;
+				bufferEnd = buffer + size;
+				freeSpace = size - pending;
+			}
+
+			int64_t totalRead = 0;
+			while (unprocessedEnd < bufferEnd) {
+				const int64_t room = std::min<int64_t>(bufferEnd - unprocessedEnd, FLOW_KNOBS->MAX_PACKET_SEND_BYTES);
+				const int n = conn->read(unprocessedEnd, unprocessedEnd + room);
+				if (n == 0)
+					break;
+				co_await yield(TaskPriority::ReadSocket);
+				totalRead += n;
+				unprocessedEnd += n;
+			}
+			if (peer)
+				peer->receivedBytes += totalRead;
+			if (totalRead == 0) {
+				co_await conn->onReadable();
+				co_await delay(0, TaskPriority::ReadSocket);
+				continue;
+			}
+			const bool readWillBlock = totalRead != freeSpace;
+
+			if (expectConnectPacket) {
+				const Optional<int64_t> size = ConnectPacket::bufferedSize(unprocessedBegin, unprocessedEnd);
+				if (size.present() && unprocessedEnd - unprocessedBegin >= size.get()) {
+					const ConnectPacket packet =
+					    ConnectPacket::parse(unprocessedBegin, unprocessedBegin + size.get());
+					const ProtocolVersion version = packet.protocolVersion;
+					const uint64_t id = packet.connectionId;
+					const NetworkAddress advertised =
+					    packet.canonicalRemotePort ? packet.canonicalAddress() : conn->getPeerAddress();
+					if (packet.isCompatibleWith(currentProtocolVersion())) {
+						compatible = true;
+						TraceEvent("ConnectionEstablished", conn->getDebugID())
+						    .suppressRepeatsFor(1.0)
+						    .detail("Peer", conn->getPeerAddress())
+						    .detail("PeerAddress", conn->getPeerAddress())
+						    .detail("ConnectionId", id);
+					} else {
+						// One entry per incompatible host, unless the peer asks to be told apart by port.
+						NetworkAddress host = advertised;
+						if (id != 1)
+							host.port = 0;
+						if (transport->multiVersionConnections.count(id)) {
+							if (id >= 2)
+								transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
+						} else {
+							if (now() - transport->lastIncompatibleMessage > FLOW_KNOBS->CONNECTION_REJECTED_MESSAGE_DELAY) {
+								TraceEvent(SevWarn, "ConnectionRejected", conn->getDebugID())
+								    .detail("Reason", "IncompatibleProtocolVersion")
+								    .detail("LocalVersion", currentProtocolVersion().version())
+								    .detail("RejectedVersion", version.version())
+								    .detail("Peer", advertised)
+								    .detail("PeerAddress", advertised)
+								    .detail("ConnectionId", id);
+								transport->lastIncompatibleMessage = now();
+							}
+							transport->incompatiblePeers.emplace(host, std::make_pair(id, now()));
+						}
+						compatible = false;
+						if ((version.version() & 0x0FFFFFFFFF000000ULL) < keptIncompatibleVersion) {
+							if (peer)
+								peer->knownProtocolVersion->set(version);
+							throw incompatible_protocol_version();
+						}
+					}
+					if (id >= 2)
+						transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
+					unprocessedBegin += size.get();
+					expectConnectPacket = false;
+					peerProtocolVersion = version;
+
+					if (peer) {
+						TraceEvent("ConnectedOutgoing")
+						    .suppressRepeatsFor(1.0)
+						    .detail("PeerAddr", advertised)
+						    .detail("PeerAddress", advertised);
+						peer->compatible = compatible;
+						if (!compatible) {
+							++transport->numIncompatibleConnections;
+							incompatiblePeerCounted = true;
+						}
+						// The process we dialled must answer from the port we dialled.
+						if (packet.canonicalRemotePort != peerAddress.port) {
+							TraceEvent(SevWarnAlways, "ConnectPacketPortMismatch", conn->getDebugID())
+							    .detail("PeerAddress", peerAddress)
+							    .detail("AdvertisedPort", packet.canonicalRemotePort);
+							throw internal_error();
+						}
+						onConnected.send(peer);
+						peer->knownProtocolVersion->set(peerProtocolVersion);
+					} else {
+						if (packet.canonicalRemotePort) {
+							peerAddress = NetworkAddress(advertised.ip, advertised.port, true, peerAddress.isTLS(),
+							                             peerAddress.fromHostname);
+						}
+						peer = transport->getOrOpenPeer(peerAddress, false);
+						peer->compatible = compatible;
+						if (!compatible) {
+							++transport->numIncompatibleConnections;
+							incompatiblePeerCounted = true;
+						}
+						onConnected.send(peer);
+						co_await delay(0, TaskPriority::DefaultDelay);
+						peer->knownProtocolVersion->set(peerProtocolVersion);
+					}
+				}
+			}
+
+			if (!expectConnectPacket) {
+				if (compatible ||
+				    (peerProtocolVersion.version() & ProtocolVersion::compatibleMask) >= readableIncompatibleVersion) {
+					while (true) {
+						const Optional<CutFrame> frame = cutFrame(unprocessedBegin, unprocessedEnd, tls, peerAddress);
+						if (!frame.present())
+							break;
+						const CutFrame& cut = frame.get();
+						transport->counters.countPacketsReceived->add(1);
+						if (cut.length > FLOW_KNOBS->PACKET_WARNING) {
+							TraceEvent(SevWarn, "LargePacketReceived")
+							    .suppressRepeatsFor(1.0)
+							    .detail("FromPeer", peerAddress.toString())
+							    .detail("Length", cut.length)
+							    .detail("Token", cut.token);
+						}
+						// A message must follow the token.
+						if (cut.length <= uint32_t(frameTokenSize))
+							throw internal_error();
+						const TaskPriority priority = transport->endpoints.getPriority(cut.token);
+						if (priority != TaskPriority::UnknownEndpoint || isStreamToken(cut.token)) {
+							const Standalone<StringRef> message(
+							    StringRef(cut.payload + frameTokenSize, int(cut.length) - frameTokenSize), arena);
+							deliver(transport, Endpoint(NetworkAddressList{ peerAddress, {} }, cut.token), priority,
+							        message, peerProtocolVersion.withoutObjectFormFlag(), peerAddress, isTrustedPeer,
+							        true, peer->disconnectPromise.getFuture());
+						}
+						unprocessedBegin = const_cast<uint8_t*>(cut.end());
+					}
+				} else {
+					// A peer too old to be understood: its bytes are never parsed.
+					unprocessedBegin = unprocessedEnd;
+					peer->pingResetTrigger.trigger();
+				}
+			}
+
+			if (readWillBlock) {
+				co_await conn->onReadable();
+				co_await delay(0, TaskPriority::ReadSocket);
+			} else {
+				co_await yield(TaskPriority::ReadSocket);
+			}
+		}
+	} catch (Error& e) {
+		failure = e;
+	}
+	if (incompatiblePeerCounted) {
+		ASSERT(transport->numIncompatibleConnections > 0);
+		--transport->numIncompatibleConnections;
+	}
+	throw failure.get();
+}
+
+Future<Void> multiVersionCleanupWorker(TransportData* self) {
+	while (true) {
+		co_await delay(FLOW_KNOBS->CONNECTION_CLEANUP_DELAY);
+		bool foundIncompatible = false;
+		for (auto it = self->incompatiblePeers.begin(); it != self->incompatiblePeers.end();) {
+			if (self->multiVersionConnections.count(it->second.first)) {
+				it = self->incompatiblePeers.erase(it);
+			} else {
+				if (now() - it->second.second > FLOW_KNOBS->INCOMPATIBLE_PEER_DELAY_BEFORE_LOGGING)
+					foundIncompatible = true;
+				++it;
+			}
+		}
+		for (auto it = self->multiVersionConnections.begin(); it != self->multiVersionConnections.end();) {
+			if (it->second < now())
+				it = self->multiVersionConnections.erase(it);
+			else
+				++it;
+		}
+		if (foundIncompatible)
+			self->incompatiblePeersChanged.trigger();
+	}
+}

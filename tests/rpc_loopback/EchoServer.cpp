@@ -1,0 +1,55 @@
+// The server process of the loopback test.
+#include "EchoServer.h"
+
+#include <cstdio>
+
+#include "EchoInterface.h"
+#include "flow/Actor.h"
+#include "flow/Network.h"
+#include "flow/Trace.h"
+#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/RequestStream.h"
+
+namespace {
+
+Future<Void> serveEcho(FutureStream<EchoRequest> requests) {
+	while (true) {
+		EchoRequest request = co_await requests;
+		EchoReply reply;
+		reply.payload = request.payload;
+		reply.index = request.index;
+		request.reply.send(reply);
+	}
+}
+
+// Each request's reply promise is dropped unanswered.
+Future<Void> serveDrop(FutureStream<EchoRequest> requests) {
+	while (true) {
+		EchoRequest request = co_await requests;
+	}
+}
+
+Future<Void> serve(uint16_t port) {
+	const NetworkAddress address(IPAddress(0x7F000001), port);
+	Future<Void> listener = FlowTransport::transport().bind(address, address);
+	RequestStream<EchoRequest> echo, drop;
+	echo.makeWellKnownEndpoint(WLTOKEN_LOOPBACK_ECHO);
+	drop.makeWellKnownEndpoint(WLTOKEN_LOOPBACK_DROP);
+	Future<Void> echoing = serveEcho(echo.getFuture());
+	Future<Void> dropping = serveDrop(drop.getFuture());
+	std::printf("PORT %u\n", unsigned(FlowTransport::transport().getLocalAddress().port));
+	std::fflush(stdout);
+	co_await listener;
+	co_return Void();
+}
+
+} // namespace
+
+int runEchoServer(uint16_t port) {
+	g_network = newNet2();
+	TraceEvent::setNetworkThread();
+	FlowTransport::createInstance(false, 1, WLTOKEN_LOOPBACK_DROP + 1);
+	Future<Void> serving = serve(port);
+	g_network->runLoop();
+	return 0;
+}
