@@ -4,7 +4,8 @@
 // plus one XXH3 over them. Goal: at least 0.5x the throughput, i.e. at most 2.0x the time.
 #include <benchmark/benchmark.h>
 
-#include <xxhash.h>
+// The same dispatching XXH3 as the transport uses.
+#include <xxh_x86dispatch.h>
 
 #include <cstring>
 #include <string>

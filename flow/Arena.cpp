@@ -10,6 +10,7 @@
 #include "flow/DeterministicRandom.h"
 #include "flow/FastAlloc.h"
 #include "flow/FlowKnobs.h"
+#include "flow/LargeBlockCache.h"
 #include "flow/Platform.h"
 #include "flow/SmallVectorRef.h"
 #include "flow/Trace.h"
@@ -24,6 +25,7 @@ void* allocateBlockMemory(int64_t bytes) {
 	if (bytes == 128) return FastAllocator<128>::allocate();
 	if (bytes == 256) return FastAllocator<256>::allocate();
 	if (detail::g_active) return fastAllocDebugAllocate(bytes);
+	if (LargeBlockCache::holds(size_t(bytes))) return LargeBlockCache::allocate(size_t(bytes));
 	return new uint8_t[bytes];
 }
 
@@ -81,6 +83,7 @@ void* ArenaBlock::addPageAlignedBuffer(uint32_t size) {
 }
 
 ArenaBlock* ArenaBlock::createBig(int64_t bytes) {
+	if (!detail::g_active) bytes = int64_t(LargeBlockCache::blockSize(size_t(bytes)));
 	auto* block = static_cast<ArenaBlock*>(allocateBlockMemory(bytes));
 	new (block) ArenaBlock;
 	block->sizeCode = BIG_CODE;
@@ -240,6 +243,8 @@ void ArenaBlock::freeBlockMemory() {
 		if (size > uint32_t(MAX_CLASS_BLOCK)) g_hugeArenaMemory.fetch_sub(size);
 		if (detail::g_active)
 			fastAllocDebugRelease(this);
+		else if (LargeBlockCache::holds(size))
+			LargeBlockCache::release(this, size);
 		else
 			delete[] reinterpret_cast<uint8_t*>(this);
 	}

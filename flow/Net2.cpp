@@ -94,6 +94,11 @@ Net2::~Net2() {
 		publishRunLoopMetrics(nullptr);
 }
 
+void Net2::startMetrics() {
+	counters.startMetrics();
+	loopMetrics.startMetrics();
+}
+
 double Net2::timer() const {
 	return platformTimer();
 }

@@ -52,7 +52,9 @@ TEST_CASE("/flow/Net2/resolveTCPEndpoint") {
 		Future<std::vector<NetworkAddress>> cached = net.resolveTCPEndpoint("localhost", "4500");
 		ASSERT(cached.isReady() && cached.get() == planted);
 	}
-	net.dnsCache.remove("localhost", "4500");
+	// A retry by host name forgets the answer first.
+	net.removeCachedDNS("localhost", "4500");
+	ASSERT(!net.dnsCache.find("localhost", "4500").present());
 	co_return Void();
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "flow/Assert.h"
+#include "flow/LargeBlockCache.h"
 #include "flow/Network.h"
 
 static_assert(sizeof(PacketBuffer) == 48, "the buffer header is packed into 48 bytes");
@@ -20,8 +21,17 @@ PacketBuffer::PacketBuffer(int capacity)
 PacketBuffer* PacketBuffer::create(int capacity) {
 	capacity = std::max(capacity, minimumCapacity);
 	size_t blockSize = sizeof(PacketBuffer) + size_t(capacity);
-	void* block = detail::g_active ? fastAllocDebugAllocate(blockSize) : ::operator new(blockSize);
-	return new (block) PacketBuffer(capacity);
+	void* block;
+	if (detail::g_active) {
+		block = fastAllocDebugAllocate(blockSize);
+	} else if (LargeBlockCache::holds(blockSize)) {
+		// A large message's buffer is reused by the next one rather than faulted in afresh.
+		blockSize = LargeBlockCache::blockSize(blockSize);
+		block = LargeBlockCache::allocate(blockSize);
+	} else {
+		block = ::operator new(blockSize);
+	}
+	return new (block) PacketBuffer(int(blockSize - sizeof(PacketBuffer)));
 }
 
 void PacketBuffer::delref() {
@@ -32,9 +42,12 @@ void PacketBuffer::delref() {
 		if (detail::g_active)
 			fastAllocDebugTrackWiped(data() + sensitiveOffset, sensitiveLength);
 	}
+	const size_t blockSize = sizeof(PacketBuffer) + size_t(capacity);
 	this->~PacketBuffer();
 	if (detail::g_active)
 		fastAllocDebugRelease(this);
+	else if (LargeBlockCache::holds(blockSize))
+		LargeBlockCache::release(this, blockSize);
 	else
 		::operator delete(this);
 }

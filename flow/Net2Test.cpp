@@ -1,5 +1,6 @@
 // The real loop by example: the turn's budget and the yields it forces, mid-phase reactor polls,
-// the globals table, and the end of a loop (stop callbacks, claimRun) on a network of its own.
+// the globals table, and, on networks of their own, the end of a loop (stop callbacks, claimRun)
+// and the naming of the time-series metrics.
 #include <x86intrin.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "flow/Actor.h"
+#include "flow/ContinuousMetric.h"
 #include "flow/FlowKnobs.h"
 #include "flow/Net2.h"
 #include "flow/ScopedFlowKnob.h"
@@ -145,5 +147,38 @@ TEST_CASE("/flow/Net2/sleepsUntilTimer") {
 	ASSERT(net->metrics().countASIOEvents > events);
 	// One turn to sleep, one to release the timer, not a busy spin.
 	ASSERT(net->metrics().countRunLoop - loops < 20);
+	co_return Void();
+}
+
+TEST_CASE("/flow/Net2/startMetrics") {
+	TDMetricCollection collection;
+	TDMetricCollection::install(&collection);
+	{
+		// Like every network it is never freed; its loop runs one turn on a thread of its own.
+		static INetwork* network = newNet2();
+		auto* net = static_cast<N2::Net2*>(network);
+		ASSERT(collection.metricMap.empty());
+		network->startMetrics();
+		// Every published counter and gauge, "Net2.Awake" and the slow-task event metric.
+		ASSERT_EQ(collection.metricMap.size(), 23u);
+		auto metric = [&](const char* type, const char* name) -> const BaseMetric* {
+			auto found = collection.metricMap.find(
+			    MetricNameRef(StringRef(std::string_view(type)), StringRef(std::string_view(name)), StringRef()));
+			return found == collection.metricMap.end() ? nullptr : found->second.getPtr();
+		};
+		ASSERT(metric("Event", "Net2.SlowTask") == net->runLoopMetrics().slowTaskMetric.getPtr());
+		ASSERT(metric("Double", "Net2.CountReactTime") == &net->metrics().countReactTime.series());
+		const BaseMetric* runLoop = metric("Int64", "Net2.CountRunLoop");
+		ASSERT(runLoop == &net->metrics().countRunLoop.series());
+
+		ASSERT(network->claimRun());
+		std::thread([&] { network->stop(); }).join();
+		std::thread loop([&] { network->runLoop(); });
+		loop.join();
+		// The loop counts into the published metric.
+		int64_t turns = static_cast<const ContinuousMetric<int64_t>*>(runLoop)->getValue();
+		ASSERT(turns >= 1 && turns == net->metrics().countRunLoop);
+	}
+	TDMetricCollection::install(nullptr);
 	co_return Void();
 }

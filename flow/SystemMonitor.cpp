@@ -6,6 +6,7 @@
 #include <map>
 
 #include "flow/Assert.h"
+#include "flow/ContinuousMetric.h"
 #include "flow/FastAlloc.h"
 #include "flow/FlowKnobs.h"
 #include "flow/Network.h"
@@ -60,6 +61,12 @@ enum Counter { QVN_MONITOR_COUNTERS(QVN_MONITOR_COUNTER_INDEX) CounterCount };
 static_assert(CounterCount == std::tuple_size_v<decltype(NetworkCounterSnapshot::counts)>);
 
 MonitoredMachineInfo monitoredMachine;
+
+template <class T>
+T metricValue(const char* name) {
+	auto metric = ContinuousMetric<T>::getOrCreate(StringRef(std::string_view(name)), StringRef(), false, T());
+	return metric ? metric->getValue() : T();
+}
 
 std::string textOr(const Optional<std::string>& value) {
 	return value.present() ? value.get() : "[not set]";
@@ -132,6 +139,16 @@ void addPriorityDetails(TraceEvent& event, RunLoopMetrics& loop, double elapsed)
 
 } // namespace
 
+NetworkCounterSnapshot NetworkCounterSnapshot::read() {
+	NetworkCounterSnapshot snapshot;
+#define QVN_MONITOR_COUNTER_READ(index, name) snapshot.counts[index] = metricValue<int64_t>(name);
+	QVN_MONITOR_COUNTERS(QVN_MONITOR_COUNTER_READ)
+#undef QVN_MONITOR_COUNTER_READ
+	snapshot.launchTime = metricValue<double>("Net2.CountLaunchTime");
+	snapshot.reactTime = metricValue<double>("Net2.CountReactTime");
+	return snapshot;
+}
+
 void setMonitoredMachine(const MonitoredMachineInfo& info) {
 	ASSERT(g_network);
 	monitoredMachine = info;
@@ -149,6 +166,8 @@ SystemStats traceSystemMetrics(const std::string& eventName, MonitorState& state
 	NetworkCounterSnapshot snapshot = state.sources.networkCounters();
 	RunLoopMetrics* loop = state.sources.runLoopMetrics();
 	std::array<int64_t, 16> slowTasks = loop ? loop->slowTaskCounts : std::array<int64_t, 16>{};
+	double submitSquared = loop ? loop->submitSecondsSquared : 0;
+	double diskStallSquared = loop ? loop->diskStallSecondsSquared : 0;
 	auto delta = [&](Counter c) { return snapshot.counts[c] - state.networkCounters.counts[c]; };
 	double elapsed = stats.elapsed;
 
@@ -197,6 +216,8 @@ SystemStats traceSystemMetrics(const std::string& eventName, MonitorState& state
 			event.detail("Version", textOr(monitoredMachine.version))
 			    .detail("AIOSubmitCount", delta(AIOSubmit))
 			    .detail("AIOCollectCount", delta(AIOCollect))
+			    .detail("AIOSubmitLag", (submitSquared - state.submitSecondsSquared) / elapsed)
+			    .detail("AIODiskStall", (diskStallSquared - state.diskStallSecondsSquared) / elapsed)
 			    .detail("CurrentConnections", snapshot.counts[ConnEstablished] - snapshot.counts[ConnClosedWithError] -
 			                                      snapshot.counts[ConnClosedWithoutError])
 			    .detail("ConnectionsEstablished", double(delta(ConnEstablished)) / elapsed)
@@ -275,6 +296,8 @@ SystemStats traceSystemMetrics(const std::string& eventName, MonitorState& state
 	}
 	state.networkCounters = snapshot;
 	state.slowTaskCounts = slowTasks;
+	state.submitSecondsSquared = submitSquared;
+	state.diskStallSecondsSquared = diskStallSquared;
 	return stats;
 }
 

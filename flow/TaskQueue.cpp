@@ -11,11 +11,6 @@ TaskQueue::TaskQueue(int reservedReady) {
 	ready.reserve(size_t(reservedReady));
 }
 
-void TaskQueue::addReady(TaskPriority priority, ReadyTask* task) {
-	ready.push_back(ReadyEntry{ keyOf(priority, ++sequence), priority, task });
-	std::push_heap(ready.begin(), ready.end());
-}
-
 void TaskQueue::addTimer(double due, TaskPriority priority, ReadyTask* task) {
 	timers.push_back(TimerEntry{ ReadyEntry{ keyOf(priority, ++sequence), priority, task }, due });
 	std::push_heap(timers.begin(), timers.end());
@@ -25,7 +20,7 @@ bool TaskQueue::addReadyFromThread(TaskPriority priority, ReadyTask* task) {
 	return fromThreads.push(std::make_pair(priority, task));
 }
 
-void TaskQueue::drainThreadQueue() {
+void TaskQueue::moveThreadQueue() {
 	while (Optional<std::pair<TaskPriority, ReadyTask*>> t = fromThreads.pop()) {
 		ASSERT(t.get().second != nullptr);
 		addReady(t.get().first, t.get().second);
@@ -42,13 +37,6 @@ int TaskQueue::releaseDueTimers(double now) {
 		timers.pop_back();
 	}
 	return released;
-}
-
-TaskQueue::ReadyEntry TaskQueue::popReady() {
-	std::pop_heap(ready.begin(), ready.end());
-	ReadyEntry top = ready.back();
-	ready.pop_back();
-	return top;
 }
 
 std::vector<ReadyTask*> TaskQueue::takeAll() {

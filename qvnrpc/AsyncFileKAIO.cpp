@@ -113,6 +113,17 @@ void addToRunLoopMetrics(double RunLoopMetrics::*field, double seconds) {
 	if (auto* net = dynamic_cast<N2::Net2*>(g_network)) net->runLoopMetrics().*field += seconds * seconds / 2;
 }
 
+// The process-wide metrics' names; the logical read and write counts are named by open.
+void nameContextMetrics(AsyncFileKAIO::Counters& counters) {
+	counters.countAIOSubmit.name("AsyncFile.CountAIOSubmit");
+	counters.countAIOCollect.name("AsyncFile.CountAIOCollect");
+	counters.submit.name("AsyncFile.Submit");
+	counters.countPreAIOSubmitTruncate.name("AsyncFile.CountPreAIOSubmitTruncate");
+	counters.preAIOSubmitTruncateBytes.name("AsyncFile.PreAIOSubmitTruncateBytes");
+	counters.slowAioSubmit =
+	    EventMetric<AsyncFileKAIO::SlowAioSubmit>::getOrCreate("AsyncFile.SlowAIOSubmit"_sr, StringRef(), true);
+}
+
 // True with a probability equal to the duration in seconds (always from one second on).
 bool sampleSlow(double seconds) {
 	return seconds > nondeterministicRandom()->uniform01();
@@ -257,6 +268,9 @@ void AsyncFileKAIO::init(Reference<IEventFD> eventFd, double ioTimeout) {
 	ASSERT(!FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO);
 	ASSERT(!initialized());
 	Context& ctx = context();
+	if (!g_network->isSimulated()) nameContextMetrics(ctx.counters);
+	// io_setup wants a zero handle; a forked child still holds its parent's.
+	ctx.iocx = 0;
 	if (::syscall(SYS_io_setup, unsigned(FLOW_KNOBS->MAX_OUTSTANDING), &ctx.iocx) != 0) {
 		ctx.iocx = 0;
 		TraceEvent("IOSetupError").detailUnixError();
@@ -321,13 +335,22 @@ void AsyncFileKAIO::launch() {
 	long rc = ::syscall(SYS_io_submit, ctx.iocx, long(n), batch.data());
 	const int submitErrno = errno;
 	const double end = platformTimerMonotonic();
-	if (end - begin > FLOW_KNOBS->SLOW_LOOP_CUTOFF && sampleSlow(end - begin)) {
-		TraceEvent("SlowKAIOLaunch")
-		    .detail("IOSubmitTime", end - submitStart)
-		    .detail("TruncateTime", submitStart - begin)
-		    .detail("TruncateCount", counters.countPreAIOSubmitTruncate - truncatesBefore)
-		    .detail("TruncateBytes", counters.preAIOSubmitTruncateBytes - truncateBytesBefore)
-		    .detail("LargestTruncate", largestTruncate);
+	if (end - begin > FLOW_KNOBS->SLOW_LOOP_CUTOFF) {
+		SlowAioSubmit& slow = *counters.slowAioSubmit;
+		slow.submitDuration = int64_t(end - submitStart);
+		slow.truncateDuration = int64_t(submitStart - begin);
+		slow.numTruncates = counters.countPreAIOSubmitTruncate - truncatesBefore;
+		slow.truncateBytes = counters.preAIOSubmitTruncateBytes - truncateBytesBefore;
+		slow.largestTruncate = largestTruncate;
+		counters.slowAioSubmit->log();
+		if (sampleSlow(end - begin)) {
+			TraceEvent("SlowKAIOLaunch")
+			    .detail("IOSubmitTime", end - submitStart)
+			    .detail("TruncateTime", submitStart - begin)
+			    .detail("TruncateCount", slow.numTruncates)
+			    .detail("TruncateBytes", slow.truncateBytes)
+			    .detail("LargestTruncate", largestTruncate);
+		}
 	}
 	counters.submit = 0;
 	++counters.countAIOSubmit;
@@ -394,6 +417,14 @@ Future<Reference<IAsyncFile>> AsyncFileKAIO::open(std::string filename, int flag
 	    .detail("Fd", fd);
 	Reference<AsyncFileKAIO> file(
 	    new AsyncFileKAIO(Reference<FileDescriptor>(new FileDescriptor(fd)), flags, filename));
+	if (!g_network->isSimulated()) {
+		StringRef id{ std::string_view(file->filename) };
+		file->fileLogicalWrites.name("AsyncFile.CountFileLogicalWrites", id);
+		file->fileLogicalReads.name("AsyncFile.CountFileLogicalReads", id);
+		Counters& counters = context().counters;
+		counters.countLogicalWrites.name("AsyncFile.CountLogicalWrites");
+		counters.countLogicalReads.name("AsyncFile.CountLogicalReads");
+	}
 	if (flags & OPEN_LOCK) {
 		struct flock lock {};
 		lock.l_type = F_WRLCK;

@@ -1,6 +1,7 @@
 // The kernel AIO file on a scratch directory: a write/read/truncate/sync round trip, the
 // submitted-request list and time-outs under random traffic, misaligned requests refused at the
-// call, and a refused io_setup reported as "IOSetupError" in a child. Tests skip, with the reason,
+// call, a refused io_setup reported as "IOSetupError" in a child, the "AsyncFile." metrics a child
+// registers, and the record of a slow submission. Tests skip, with the reason,
 // where the host refuses kernel AIO or O_DIRECT.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "flow/Actor.h"
 #include "flow/ChildProcess.h"
+#include "flow/ContinuousMetric.h"
 #include "flow/DeterministicRandom.h"
 #include "flow/ErrorCodeOf.h"
 #include "flow/GenericActors.h"
@@ -52,8 +54,8 @@ struct TimeoutGuard {
 	~TimeoutGuard() { AsyncFileKAIO::setTimeout(0); }
 };
 
-// Random 4096-byte reads and writes, then a sync; with !expectedToSucceed only io_timeout may
-// fail them, and the sync must.
+// Rounds of random 4096-byte reads and writes, each followed by a sync; with !expectedToSucceed
+// only io_timeout may fail them, and some round must time out.
 Future<Void> runTestOps(Reference<IAsyncFile> file, int iterations, int64_t fileSize, bool expectedToSucceed) {
 	PageBuffer buffer(4096, 0x5a);
 	bool opTimedOut = false;
@@ -88,8 +90,14 @@ Future<Void> runTestOps(Reference<IAsyncFile> file, int iterations, int64_t file
 		} catch (Error& e) {
 			syncErr = e;
 		}
-		ASSERT_EQ(syncErr.present(), !expectedToSucceed);
-		if (syncErr.present()) ASSERT_EQ(syncErr.get().code(), error_code_io_timeout);
+		// A round whose operations all beat the time-out may still sync; once one timed out the
+		// file has failed, and every later sync fails.
+		if (expectedToSucceed) ASSERT(!syncErr.present());
+		if (opTimedOut) ASSERT(syncErr.present());
+		if (syncErr.present()) {
+			ASSERT_EQ(syncErr.get().code(), error_code_io_timeout);
+			opTimedOut = true;
+		}
 	}
 	ASSERT(expectedToSucceed || opTimedOut);
 	co_return Void();
@@ -109,19 +117,23 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/roundTrip") {
 	PageBuffer out(8192), in(12288, 0xEE);
 	for (size_t i = 0; i < out.size(); ++i)
 		out[i] = uint8_t(i * 7 + 1);
-	const AsyncFileKAIO::Counters before = AsyncFileKAIO::counters();
+	const AsyncFileKAIO::Counters& counters = AsyncFileKAIO::counters();
+	const int64_t truncatesBefore = counters.countPreAIOSubmitTruncate;
+	const int64_t truncateBytesBefore = counters.preAIOSubmitTruncateBytes;
+	const int64_t writesBefore = counters.countLogicalWrites;
+	const int64_t submitsBefore = counters.countAIOSubmit;
+	const int64_t collectsBefore = counters.countAIOCollect;
 	Future<Void> written = file->write(out.data(), int(out.size()), 4096);
 	// The size counts queued writes at once.
 	Future<int64_t> queuedSize = file->size();
 	ASSERT_EQ(co_await queuedSize, 12288);
 	co_await written;
 	// The file was extended once, just before the write went to the kernel.
-	const AsyncFileKAIO::Counters& after = AsyncFileKAIO::counters();
-	ASSERT_EQ(after.countPreAIOSubmitTruncate - before.countPreAIOSubmitTruncate, 1);
-	ASSERT_EQ(after.preAIOSubmitTruncateBytes - before.preAIOSubmitTruncateBytes, 12288);
+	ASSERT_EQ(counters.countPreAIOSubmitTruncate - truncatesBefore, 1);
+	ASSERT_EQ(counters.preAIOSubmitTruncateBytes - truncateBytesBefore, 12288);
 	// The write and the extension it caused.
-	ASSERT_EQ(after.countLogicalWrites - before.countLogicalWrites, 2);
-	ASSERT(after.countAIOSubmit > before.countAIOSubmit && after.countAIOCollect > before.countAIOCollect);
+	ASSERT_EQ(counters.countLogicalWrites - writesBefore, 2);
+	ASSERT(counters.countAIOSubmit > submitsBefore && counters.countAIOCollect > collectsBefore);
 	auto* kaio = static_cast<AsyncFileKAIO*>(file.getPtr());
 	ASSERT_EQ(kaio->countFileLogicalWrites(), 2);
 	ASSERT_EQ(kaio->countFileLogicalReads(), 0);
@@ -218,5 +230,73 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/ioSetupError") {
 		_exit(code == error_code_io_error && capture.eventsOfType("IOSetupError").size() == 1 ? 0 : 1);
 	});
 	ASSERT(child.exited && child.exitCode == 0);
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/AsyncFileKAIO/metrics") {
+	ScratchDirectory dir;
+	std::string refusal = kernelAIORefusal(dir);
+	if (!refusal.empty()) TEST_SKIP(refusal.c_str());
+	std::string name = dir / "metrics.dat";
+	// A child, since init names the metrics once per process, into the collection installed then.
+	ChildOutcome child = runInChildProcess([name] {
+		TDMetricCollection collection;
+		TDMetricCollection::install(&collection);
+		if (errorCodeOf(startKernelAIO) != 0) _exit(2);
+		auto registered = [&](const char* type, const char* metric, StringRef id) -> const BaseMetric* {
+			auto found = collection.metricMap.find(
+			    MetricNameRef(StringRef(std::string_view(type)), StringRef(std::string_view(metric)), id));
+			return found == collection.metricMap.end() ? nullptr : found->second.getPtr();
+		};
+		const AsyncFileKAIO::Counters& counters = AsyncFileKAIO::counters();
+		bool ok = registered("Int64", "AsyncFile.CountAIOSubmit", StringRef()) == &counters.countAIOSubmit.series() &&
+		          registered("Int64", "AsyncFile.CountAIOCollect", StringRef()) &&
+		          registered("Int64", "AsyncFile.Submit", StringRef()) &&
+		          registered("Int64", "AsyncFile.CountPreAIOSubmitTruncate", StringRef()) &&
+		          registered("Int64", "AsyncFile.PreAIOSubmitTruncateBytes", StringRef()) &&
+		          registered("Event", "AsyncFile.SlowAIOSubmit", StringRef()) == counters.slowAioSubmit.getPtr();
+		const size_t processWide = collection.metricMap.size();
+
+		// Each file adds its own two counts under its name and names the process-wide ones.
+		Future<Reference<IAsyncFile>> opened = AsyncFileKAIO::open(name, readWriteCreate, 0644);
+		if (opened.isError()) _exit(3);
+		Reference<IAsyncFile> file = opened.get();
+		PageBuffer page(4096, 1);
+		const int64_t writesBefore = counters.countLogicalWrites;
+		Future<Void> written = file->write(page.data(), 4096, 0);
+		auto* perFile = dynamic_cast<const ContinuousMetric<int64_t>*>(
+		    registered("Int64", "AsyncFile.CountFileLogicalWrites", StringRef(name)));
+		auto* total = dynamic_cast<const ContinuousMetric<int64_t>*>(
+		    registered("Int64", "AsyncFile.CountLogicalWrites", StringRef()));
+		ok = ok && collection.metricMap.size() == processWide + 4 && perFile && perFile->getValue() == 1 && total &&
+		     total->getValue() == writesBefore + 1 &&
+		     registered("Int64", "AsyncFile.CountFileLogicalReads", StringRef(name)) &&
+		     registered("Int64", "AsyncFile.CountLogicalReads", StringRef());
+		_exit(ok ? 0 : 1);
+	});
+	ASSERT(child.exited && child.exitCode == 0);
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/AsyncFileKAIO/slowSubmit") {
+	ScratchDirectory dir;
+	std::string refusal = kernelAIORefusal(dir);
+	if (!refusal.empty()) TEST_SKIP(refusal.c_str());
+	Future<Reference<IAsyncFile>> opened = AsyncFileKAIO::open(dir / "slow.dat", readWriteCreate, 0644);
+	Reference<IAsyncFile> file = co_await opened;
+	// Every submission counts as slow: the batch's record carries the extensions made before it.
+	ScopedFlowKnob<double> cutoff(&FlowKnobs::SLOW_LOOP_CUTOFF, -1.0);
+	const AsyncFileKAIO::SlowAioSubmit& slow = *AsyncFileKAIO::counters().slowAioSubmit;
+	PageBuffer pages(4 * 4096, 2);
+	Future<Void> written = file->write(pages.data(), int(pages.size()), 4096);
+	co_await written;
+	ASSERT_EQ(slow.numTruncates, 1);
+	ASSERT_EQ(slow.truncateBytes, 5 * 4096);
+	ASSERT_EQ(slow.largestTruncate, 5 * 4096);
+	ASSERT_EQ(slow.submitDuration, 0);
+	Future<int> reading = file->read(pages.data(), 4096, 0);
+	co_await reading;
+	ASSERT_EQ(slow.numTruncates, 0);
+	ASSERT_EQ(slow.truncateBytes, 0);
 	co_return Void();
 }

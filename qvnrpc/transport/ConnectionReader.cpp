@@ -218,16 +218,25 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 					}
 					size = std::max(size, int64_t(length) + (tls ? 8 : 12));
 				}
-				// Delivered messages keep the old buffer's arena alive.
-				Arena fresh;
-				auto* buffer = static_cast<uint8_t*>(fresh.allocate(int(size)));
-				if (pending)
-					std::memcpy(buffer, unprocessedBegin, size_t(pending));
-				arena = fresh;
-				unprocessedBegin = buffer;
-				unprocessedEnd = buffer + pending;
-				bufferEnd = buffer + size;
-				freeSpace = size - pending;
+				const int64_t extension =
+				    std::max<int64_t>(size - pending - freeSpace, FLOW_KNOBS->MIN_PACKET_BUFFER_FREE_BYTES);
+				if (arena.canExtendAt(size_t(extension), bufferEnd)) {
+					// The buffer's block has room right after it: grow in place, copying nothing.
+					arena.allocate(int(extension));
+					bufferEnd += extension;
+					freeSpace += extension;
+				} else {
+					// Delivered messages keep the old buffer's arena alive.
+					Arena fresh;
+					auto* buffer = static_cast<uint8_t*>(fresh.allocate(int(size)));
+					if (pending)
+						std::memcpy(buffer, unprocessedBegin, size_t(pending));
+					arena = fresh;
+					unprocessedBegin = buffer;
+					unprocessedEnd = buffer + pending;
+					bufferEnd = buffer + size;
+					freeSpace = size - pending;
+				}
 			}
 
 			int64_t totalRead = 0;

@@ -3,7 +3,10 @@
 // order that refuses a bad length before waiting for its payload.
 #include "qvnrpc/PacketFrame.h"
 
-#include <xxhash.h>
+// The dispatching forms pick the widest vector unit of the machine at run time (the library's
+// plain forms are built for the oldest x86-64); the streaming state lives on the stack.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxh_x86dispatch.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,16 +24,15 @@ uint64_t frameChecksum(const uint8_t* bytes, size_t length) {
 uint64_t frameChecksum(const PacketBuffer* first, int offset, int length) {
 	if (offset + length <= first->bytes_written)
 		return frameChecksum(first->data() + offset, size_t(length));
-	XXH3_state_t* state = XXH3_createState();
-	XXH3_64bits_reset(state);
+	XXH3_state_t state;
+	XXH3_INITSTATE(&state);
+	XXH3_64bits_reset(&state);
 	for (const PacketBuffer* buffer = first; length > 0; buffer = buffer->next, offset = 0) {
 		const int n = std::min(length, buffer->bytes_written - offset);
-		XXH3_64bits_update(state, buffer->data() + offset, size_t(n));
+		XXH3_64bits_update(&state, buffer->data() + offset, size_t(n));
 		length -= n;
 	}
-	const uint64_t digest = XXH3_64bits_digest(state);
-	XXH3_freeState(state);
-	return digest;
+	return XXH3_64bits_digest(&state);
 }
 
 namespace {
@@ -55,9 +57,10 @@ struct FrameAllocation {
 	int messageSize = 0;
 };
 
-// Messages at least this large that do not fit the last buffer get a buffer of their own (the
-// last one's unused room is not sent) rather than being copied across the boundary.
-constexpr size_t ownBufferThreshold = PacketBuffer::minimumCapacity / 2;
+// Messages at least this large that do not fit the last buffer start a new one (the last one's
+// unused room is not sent) rather than being serialized aside and copied across the boundary:
+// a second copy of the message costs more than the room left behind.
+constexpr size_t ownBufferThreshold = 1024;
 
 uint8_t* allocateFrame(size_t size, void* context) {
 	auto& f = *static_cast<FrameAllocation*>(context);

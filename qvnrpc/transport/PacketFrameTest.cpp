@@ -134,8 +134,10 @@ TEST_CASE("/qvnrpc/PacketFrame/streamedChecksum") {
 }
 
 TEST_CASE("/qvnrpc/PacketFrame/cutInAnyChunks") {
-	// Messages around the buffer size: small ones straddle buffers, large ones get their own.
-	const int sizes[] = { 0, 1, 100, 16000, 16336, 16337, 3, 40000, 8000, 9000, 7, 100000, 5 };
+	// Messages around the buffer size: small ones straddle buffers, from 1 KiB on they start a
+	// new one; a run just below 1 KiB straddles several boundaries.
+	std::vector<int> sizes = { 0, 1, 100, 16000, 16336, 16337, 3, 40000, 8000, 9000, 7, 100000, 5, 1024 };
+	sizes.insert(sizes.end(), 40, 1000);
 	for (bool tls : { false, true }) {
 		UnsentPacketQueue queue;
 		std::vector<Received> sent;

@@ -120,8 +120,11 @@ Future<Void> connectionWriter(Reference<Peer> self, Reference<IConnection> conn)
 			}
 			if (!self->hasUnsentData())
 				break;
-			CODE_PROBE(true, "We didn't write everything, so apparently the write buffer is full.  Wait for it to be nonfull");
-			co_await conn->onWritable();
+			// A write that took the whole limit was stopped by the limit, not by a full socket.
+			if (sent < FLOW_KNOBS->MAX_PACKET_SEND_BYTES) {
+				CODE_PROBE(true, "We didn't write everything, so apparently the write buffer is full.  Wait for it to be nonfull");
+				co_await conn->onWritable();
+			}
 			co_await yield(TaskPriority::WriteSocket);
 		}
 		while (!self->hasUnsentData())

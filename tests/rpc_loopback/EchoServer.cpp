@@ -29,8 +29,8 @@ Future<Void> serveDrop(FutureStream<EchoRequest> requests) {
 	}
 }
 
-Future<Void> serve(uint16_t port) {
-	const NetworkAddress address(IPAddress(0x7F000001), port);
+Future<Void> serve(uint16_t port, bool tls) {
+	const NetworkAddress address(IPAddress(0x7F000001), port, true, tls);
 	Future<Void> listener = FlowTransport::transport().bind(address, address);
 	RequestStream<EchoRequest> echo, drop;
 	echo.makeWellKnownEndpoint(WLTOKEN_LOOPBACK_ECHO);
@@ -45,11 +45,11 @@ Future<Void> serve(uint16_t port) {
 
 } // namespace
 
-int runEchoServer(uint16_t port) {
+int runEchoServer(uint16_t port, bool tls) {
 	g_network = newNet2();
 	TraceEvent::setNetworkThread();
 	FlowTransport::createInstance(false, 1, WLTOKEN_LOOPBACK_DROP + 1);
-	Future<Void> serving = serve(port);
+	Future<Void> serving = serve(port, tls);
 	g_network->runLoop();
 	return 0;
 }

@@ -1,7 +1,8 @@
 // The loopback test's checks, in order: ping; echo at the sizes around the first buffer boundary
 // and the large-packet threshold; 1000 pipelined requests; an unknown stream token; a dropped
 // reply promise; a killed server (failure detection, then the reliable resend answered after a
-// restart); a stopped server (connection timeout). Each wait is bounded.
+// restart); a stopped server (connection timeout). Each wait is bounded. The same checks run over
+// plain TCP or TLS.
 #include "LoopbackChecks.h"
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "EchoInterface.h"
+#include "LoopbackTLS.h"
 #include "ServerProcess.h"
 #include "flow/Actor.h"
 #include "flow/DeterministicRandom.h"
@@ -35,8 +37,8 @@ struct Checks {
 	}
 };
 
-Endpoint serverEndpoint(uint16_t port, UID token) {
-	return Endpoint(NetworkAddressList{ NetworkAddress(IPAddress(0x7F000001), port), {} }, token);
+Endpoint serverEndpoint(const NetworkAddress& address, UID token) {
+	return Endpoint(NetworkAddressList{ address, {} }, token);
 }
 
 EchoRequest echoOf(int size, int32_t index = 0) {
@@ -67,11 +69,12 @@ Future<double> waitUntil(F condition, double limit) {
 	co_return now() - start;
 }
 
-Future<Void> runChecks(Checks* checks, ServerProcess* server) {
+Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 	const uint16_t port = server->port();
-	RequestStream<EchoRequest> echo(serverEndpoint(port, wellKnownToken(WLTOKEN_LOOPBACK_ECHO)));
-	RequestStream<EchoRequest> drop(serverEndpoint(port, wellKnownToken(WLTOKEN_LOOPBACK_DROP)));
-	RequestStream<PingRequest> ping(serverEndpoint(port, wellKnownToken(WLTOKEN_PING_PACKET)));
+	const NetworkAddress address(IPAddress(0x7F000001), port, true, tls);
+	RequestStream<EchoRequest> echo(serverEndpoint(address, wellKnownToken(WLTOKEN_LOOPBACK_ECHO)));
+	RequestStream<EchoRequest> drop(serverEndpoint(address, wellKnownToken(WLTOKEN_LOOPBACK_DROP)));
+	RequestStream<PingRequest> ping(serverEndpoint(address, wellKnownToken(WLTOKEN_PING_PACKET)));
 
 	ErrorOr<Void> pong = co_await errorOr(timeoutError(ping.getReply(PingRequest()), 10));
 	checks->expect(pong.present(), "ping answered");
@@ -96,7 +99,7 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server) {
 	{
 		TraceEventCapture capture;
 		const UID unknown(deterministicRandom()->randomUID().first() | 1, 0x7FFFFFF0);
-		RequestStream<EchoRequest> nowhere(serverEndpoint(port, unknown));
+		RequestStream<EchoRequest> nowhere(serverEndpoint(address, unknown));
 		ErrorOr<ErrorOr<EchoReply>> tried = co_await errorOr(timeoutError(nowhere.tryGetReply(echoOf(8)), 10));
 		checks->expect(tried.present() && tried.get().isError() &&
 		                   tried.get().getError().code() == error_code_request_maybe_delivered,
@@ -109,7 +112,6 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server) {
 	               "dropped reply promise gives broken_promise");
 
 	IFailureMonitor& monitor = IFailureMonitor::failureMonitor();
-	const NetworkAddress address = serverEndpoint(port, UID()).getPrimaryAddress();
 	server->kill();
 	const double detection = co_await waitUntil([&]() { return monitor.addressState(address).isFailed(); }, 20);
 	const double expected = FLOW_KNOBS->FAILURE_DETECTION_DELAY;
@@ -137,17 +139,19 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server) {
 
 } // namespace
 
-int runLoopbackChecks() {
-	ServerProcess server;
+int runLoopbackChecks(bool tls) {
+	g_network = newNet2();
+	TraceEvent::setNetworkThread();
+	Optional<LoopbackTLS> credentials;
+	if (tls) credentials.emplace();
+	ServerProcess server("/proc/self/exe", tls);
 	if (!server.start()) {
 		std::printf("FAIL: the server process did not start\n");
 		return 1;
 	}
-	g_network = newNet2();
-	TraceEvent::setNetworkThread();
 	FlowTransport::createInstance(true, 2, WLTOKEN_LOOPBACK_DROP + 1);
 	Checks checks;
-	Future<Optional<Void>> done = stopAfter(runChecks(&checks, &server));
+	Future<Optional<Void>> done = stopAfter(runChecks(&checks, &server, tls));
 	g_network->runLoop();
 	server.kill();
 	if (!done.isReady() || !done.get().present()) ++checks.failures;

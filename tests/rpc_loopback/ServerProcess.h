@@ -1,6 +1,7 @@
 // A handle on an echo server process of the loopback test (this program's "server" mode): started
 // from a given executable, its port read from its first line of output, and stopped, killed or
-// restarted on that port by signal. Header-only so that the echo benchmark starts servers alike.
+// restarted on that port by signal; a TLS server takes its identity from the TLS environment
+// variables. Header-only so that the echo benchmark starts servers alike.
 #pragma once
 
 #include <csignal>
@@ -16,7 +17,8 @@ extern char** environ;
 
 class ServerProcess {
 public:
-	explicit ServerProcess(std::string program = "/proc/self/exe") : program(std::move(program)) {}
+	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false)
+	  : program(std::move(program)), tls(tls) {}
 	~ServerProcess() { kill(); }
 	ServerProcess(const ServerProcess&) = delete;
 	ServerProcess& operator=(const ServerProcess&) = delete;
@@ -29,8 +31,8 @@ public:
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 		posix_spawn_file_actions_addclose(&actions, out[0]);
-		std::string mode = "server", portText = std::to_string(port);
-		char* argv[] = { program.data(), mode.data(), portText.data(), nullptr };
+		std::string mode = "server", portText = std::to_string(port), tlsFlag = "--tls";
+		char* argv[] = { program.data(), mode.data(), portText.data(), tls ? tlsFlag.data() : nullptr, nullptr };
 		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
 		posix_spawn_file_actions_destroy(&actions);
 		close(out[1]);
@@ -63,6 +65,7 @@ public:
 
 private:
 	std::string program;
+	bool tls;
 	pid_t pid = -1;
 	uint16_t listenPort = 0;
 };

@@ -35,6 +35,8 @@ public:
 
 	Future<std::vector<NetworkAddress>> resolveTCPEndpoint(const std::string& host, const std::string& service);
 	std::vector<NetworkAddress> resolveTCPEndpointBlocking(const std::string& host, const std::string& service);
+	// Forgets the cached resolution of host:service, so that the next one asks the resolver again.
+	void removeCachedDNS(const std::string& host, const std::string& service) { dnsCache.remove(host, service); }
 
 	// Resolves (never from the cache), picks one address, marks it as from a host name (and TLS
 	// when asked) and connects through connectExternal.

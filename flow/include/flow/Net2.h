@@ -71,6 +71,8 @@ public:
 	// local address the kernel picks for a route to it is the address itself. Answers are kept.
 	bool hostOwnsAddress(const NetworkAddress& address) override;
 	void getDiskBytes(const std::string& directory, int64_t& free, int64_t& total) override;
+	// Names the "Net2." counters and the slow-task metric; the values counted so far carry over.
+	void startMetrics() override;
 
 	// The common yield test: higher-priority work ready, the counter gone backwards, or the
 	// turn's budget spent. DefaultYield stands for the running task's priority.

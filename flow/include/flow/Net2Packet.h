@@ -20,7 +20,8 @@ public:
 	// Smallest data area: with the header, a 16 KiB block.
 	static constexpr int minimumCapacity = 16336;
 
-	// A buffer of capacity max(capacity, minimumCapacity) holding one reference.
+	// A buffer of capacity at least max(capacity, minimumCapacity) holding one reference (large
+	// ones are rounded up to the size class they are cached in).
 	static PacketBuffer* create(int capacity = 0);
 
 	uint8_t* data() const { return dataBegin; }

@@ -120,6 +120,9 @@ public:
 	// Whether the address's IP belongs to this host. A network without sockets throws
 	// unsupported_operation.
 	virtual bool hostOwnsAddress(const NetworkAddress& address);
+	// Names the network's time-series metrics, so that the process's metric collection records
+	// them; called once trace output is open. A network without metrics has nothing to name.
+	virtual void startMetrics() {}
 
 protected:
 	~INetwork() = default;

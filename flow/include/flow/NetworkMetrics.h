@@ -59,7 +59,9 @@ public:
 
 	// The named metric (shared through the collection when there is one) carries on from the
 	// current value.
-	void name(const char* metricName) { initContinuousMetric(metric, StringRef(std::string_view(metricName)), StringRef()); }
+	void name(const char* metricName, StringRef id = StringRef()) {
+		initContinuousMetric(metric, StringRef(std::string_view(metricName)), id);
+	}
 	const ContinuousMetric<T>& series() const { return *metric; }
 
 private:

@@ -31,13 +31,16 @@ struct NetworkCounterSnapshot {
 	std::array<int64_t, 38> counts{};
 	double launchTime = 0;
 	double reactTime = 0;
+
+	// The installed collection's metrics of those names, none created; a missing one reads 0.
+	static NetworkCounterSnapshot read();
 };
 
 // Where an emission takes its figures; tests give their own.
 struct SystemMonitorSources {
 	std::function<SystemStats(const std::string& folder, const IPAddress& ip, SystemStatsState** state, bool logDetails)>
 	    collect = collectSystemStatistics;
-	std::function<NetworkCounterSnapshot()> networkCounters = [] { return NetworkCounterSnapshot(); };
+	std::function<NetworkCounterSnapshot()> networkCounters = NetworkCounterSnapshot::read;
 	// The loop's own measurements (slow tasks, priority trackers), once a loop publishes them.
 	std::function<RunLoopMetrics*()> runLoopMetrics = publishedRunLoopMetrics;
 };
@@ -46,6 +49,9 @@ struct MonitorState {
 	SystemStatsState* systemState = nullptr;
 	NetworkCounterSnapshot networkCounters;
 	std::array<int64_t, 16> slowTaskCounts{};
+	// The loop's summed squared kernel AIO submit and disk-stall seconds.
+	double submitSecondsSquared = 0;
+	double diskStallSecondsSquared = 0;
 	SystemMonitorSources sources;
 };
 

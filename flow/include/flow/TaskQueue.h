@@ -3,6 +3,7 @@
 // over by other threads, which also tells the loop whether it may sleep.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -32,11 +33,18 @@ public:
 	// Throws std::length_error for a negative reservation.
 	explicit TaskQueue(int reservedReady);
 
-	void addReady(TaskPriority priority, ReadyTask* task);
+	// Inline: the loop queues, drains and takes once per task.
+	void addReady(TaskPriority priority, ReadyTask* task) {
+		ready.push_back(ReadyEntry{ keyOf(priority, ++sequence), priority, task });
+		std::push_heap(ready.begin(), ready.end());
+	}
 	void addTimer(double due, TaskPriority priority, ReadyTask* task);
 	// Any thread. True when the loop had declared it may sleep: the caller must wake it.
 	bool addReadyFromThread(TaskPriority priority, ReadyTask* task);
-	void drainThreadQueue();
+	void drainThreadQueue() {
+		if (!fromThreads.looksEmpty())
+			moveThreadQueue();
+	}
 	// Timers due by `now` (within 1e-7 s) join the ready heap with the key drawn when queued.
 	// Returns how many did.
 	int releaseDueTimers(double now);
@@ -45,7 +53,12 @@ public:
 
 	bool hasReady() const { return !ready.empty(); }
 	int64_t topReadyKey() const { return ready.front().key; }
-	ReadyEntry popReady();
+	ReadyEntry popReady() {
+		std::pop_heap(ready.begin(), ready.end());
+		ReadyEntry top = ready.back();
+		ready.pop_back();
+		return top;
+	}
 	bool hasTimers() const { return !timers.empty(); }
 	double earliestTimer() const { return timers.front().due; }
 
@@ -58,6 +71,8 @@ public:
 	}
 
 private:
+	void moveThreadQueue();
+
 	struct TimerEntry {
 		ReadyEntry entry;
 		double due;

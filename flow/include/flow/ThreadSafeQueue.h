@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -45,14 +46,16 @@ public:
 	// Consumer only: true when the queue is empty; the consumer is then marked asleep, so the
 	// next producer is told to wake it.
 	bool canSleep() {
-		if (sleeping)
-			return false;
-		if (tail != &stub || stub.next.load(std::memory_order_acquire))
+		if (sleeping || !looksEmpty())
 			return false;
 		Link* previous = link(&sleepToken);
 		sleeping = true;
 		return previous == &stub;
 	}
+
+	// Consumer only: true when no value is linked in (a producer may be about to link one). The
+	// cheap test the consumer polls with before it pops.
+	bool looksEmpty() const { return tail == &stub && !stub.next.load(std::memory_order_acquire); }
 
 private:
 	struct Link {
@@ -63,11 +66,12 @@ private:
 		T value;
 	};
 
-	// Appends `node` (whose next pointer becomes null) and returns the node before it.
+	// Appends `node` (whose next pointer becomes null) and returns the node before it. The
+	// exchange on head publishes the null; the release store publishes the node's value.
 	Link* link(Link* node) {
-		node->next.exchange(nullptr);
-		Link* previous = head.exchange(node);
-		previous->next.exchange(node);
+		node->next.store(nullptr, std::memory_order_relaxed);
+		Link* previous = head.exchange(node, std::memory_order_acq_rel);
+		previous->next.store(node, std::memory_order_release);
 		return previous;
 	}
 
@@ -105,9 +109,17 @@ private:
 		return value;
 	}
 
+	// Producers exchange head and write the next pointer of the stub or the token they follow;
+	// the consumer polls tail and the stub. Padding keeps each a cache line apart from the next,
+	// so that neither side steals a line the other is working on. (Padding, not alignas: a queue
+	// may live in a coroutine frame, which is not over-aligned.)
+	static constexpr size_t cacheLine = 64;
 	std::atomic<Link*> head;
+	char headPadding[cacheLine - sizeof(std::atomic<Link*>)];
 	Link* tail;
+	char tailPadding[cacheLine - sizeof(Link*)];
 	Link stub;
+	char stubPadding[cacheLine - sizeof(Link)];
 	Link sleepToken;
 	bool sleeping = false;
 };

@@ -3,13 +3,16 @@
 // event loop's run-cycle call submits them in batches and completions come back on the network's
 // eventfd. Buffers, offsets and lengths must be multiples of 4096. A request that stays in the
 // kernel longer than the time-out fails its file for good: every later operation gets io_timeout.
-// Network thread only.
+// What it counts goes to "AsyncFile." time-series metrics. Network thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
+#include "flow/EventMetric.h"
 #include "flow/IEventFD.h"
+#include "flow/NetworkMetrics.h"
 #include "qvnrpc/FileWorkerPool.h"
 #include "qvnrpc/IAsyncFile.h"
 
@@ -17,15 +20,41 @@ class AsyncFileKAIO final : public IAsyncFile, public ThreadUnsafeReferenceCount
 public:
 	struct IOBlock;
 
-	// The process-wide counters ("AsyncFile.<name>").
+	// A batch submission slower than SLOW_LOOP_CUTOFF: whole seconds spent in io_submit and in
+	// extending files before it, and the extensions made.
+	struct SlowAioSubmit {
+		static constexpr const char* typeName = "SlowAioSubmit";
+		static constexpr const char* fieldNames[] = { "submitDuration", "truncateDuration", "numTruncates",
+			                                          "truncateBytes", "largestTruncate" };
+
+		int64_t submitDuration = 0;
+		int64_t truncateDuration = 0;
+		int64_t numTruncates = 0;
+		int64_t truncateBytes = 0;
+		int64_t largestTruncate = 0;
+
+		auto fieldValues() {
+			return std::tie(submitDuration, truncateDuration, numTruncates, truncateBytes, largestTruncate);
+		}
+	};
+
+	// The process-wide time-series metrics, unnamed (so never recorded) until init names them
+	// outside simulation; the logical read and write counts are named by every file opened there.
+	// Handles, not values: a copy would share them.
 	struct Counters {
-		int64_t countAIOSubmit = 0;
-		int64_t countAIOCollect = 0;
-		int64_t submit = 0; // 1 while a batch is being submitted
-		int64_t countPreAIOSubmitTruncate = 0;
-		int64_t preAIOSubmitTruncateBytes = 0;
-		int64_t countLogicalWrites = 0;
-		int64_t countLogicalReads = 0;
+		Counters() = default;
+		Counters(const Counters&) = delete;
+		Counters& operator=(const Counters&) = delete;
+
+		NetworkMetric<int64_t> countAIOSubmit;
+		NetworkMetric<int64_t> countAIOCollect;
+		NetworkMetric<int64_t> submit; // 1 while a batch is being submitted
+		NetworkMetric<int64_t> countPreAIOSubmitTruncate;
+		NetworkMetric<int64_t> preAIOSubmitTruncateBytes;
+		NetworkMetric<int64_t> countLogicalWrites;
+		NetworkMetric<int64_t> countLogicalReads;
+		Reference<EventMetric<SlowAioSubmit>> slowAioSubmit =
+		    makeReference<EventMetric<SlowAioSubmit>>(MetricNameRef());
 	};
 
 	// Once per process, before the event loop starts: sets up the kernel context for
@@ -77,6 +106,8 @@ private:
 	int64_t lastFileSize = 0;
 	int64_t nextFileSize = 0;
 	std::string filename;
-	int64_t fileLogicalWrites = 0;
-	int64_t fileLogicalReads = 0;
+	// "AsyncFile.CountFileLogicalWrites" and "AsyncFile.CountFileLogicalReads", with the file name
+	// as id once opened outside simulation.
+	NetworkMetric<int64_t> fileLogicalWrites;
+	NetworkMetric<int64_t> fileLogicalReads;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "flow/Network.h"
 #include "flow/NetworkAddress.h"
 #include "flow/Optional.h"
+#include "flow/PKey.h"
 #include "flow/ProtocolVersion.h"
 #include "flow/Reference.h"
 #include "flow/Standalone.h"
@@ -98,6 +100,16 @@ public:
 
 	// Names the transport counters as metrics.
 	void initMetrics();
+
+	// The public keys against which authorization tokens are verified, by key name.
+	Optional<PublicKey> getPublicKeyByName(StringRef name) const;
+	void addPublicKey(const Standalone<StringRef>& name, const PublicKey& key);
+	void removePublicKey(StringRef name);
+	void removeAllPublicKeys();
+	// Replaces the set by the file's JSON Web Key Set now; errors are thrown.
+	void loadPublicKeyFile(const std::string& path);
+	// Reloads the file whenever it changes; replaces an earlier watcher.
+	void watchPublicKeyFile(const std::string& path);
 
 	// The message being delivered: its sender, whether that sender is trusted, and a future that
 	// fires when its connection goes away. Defaults outside a delivery.

@@ -1,13 +1,16 @@
 // NetNotifiedQueue<T, IsPublic>: the queue behind a RequestStream<T>. Locally it is registered as
 // a stream endpoint and receives requests off the wire; a queue made from an endpoint read from a
-// message stands for that remote stream and holds a reference on its peer.
+// message stands for that remote stream and holds a reference on its peer. A public queue of a
+// type that carries tenant information answers unauthorised requests with permission_denied.
 #pragma once
 
+#include <typeinfo>
 #include <utility>
 
 #include "flow/ObjectSerializer.h"
 #include "flow/Stream.h"
 #include "qvnrpc/Endpoint.h"
+#include "qvnrpc/TenantInfo.h"
 
 template <class T, bool IsPublic>
 class NetNotifiedQueue final : public NotifiedQueue<T>, public FlowReceiver {
@@ -21,6 +24,13 @@ public:
 	void receive(ObjectReader& reader) override {
 		T request;
 		reader.deserialize(request);
+		if constexpr (IsPublic && CarriesTenantInfo<T>) {
+			if (!request.authorizingTenant().isAuthorized()) {
+				traceUnauthorizedAccess(typeid(T).name());
+				request.reply.sendError(permission_denied());
+				return;
+			}
+		}
 		this->addPromiseRef();
 		this->send(std::move(request));
 		this->dropPromiseRef();

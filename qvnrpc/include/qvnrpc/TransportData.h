@@ -1,6 +1,7 @@
 // TransportData: the state behind FlowTransport: local addresses, the endpoint table with the
-// well-known receivers, the peers by address, the incompatible-peer tables and the transport
-// counters; plus the process-wide context of the message being delivered. Network thread only.
+// well-known receivers, the peers by address, the incompatible-peer tables, the public keys and
+// the transport counters; plus the process-wide context of the message being delivered. Network
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "qvnrpc/HealthMonitor.h"
 #include "qvnrpc/NetworkAddressHash.h"
 #include "qvnrpc/Peer.h"
+#include "qvnrpc/PublicKeySet.h"
 #include "qvnrpc/WellKnownReceivers.h"
 
 // The counters every transport keeps, as time-series metrics: unnamed until initMetrics names
@@ -86,6 +88,7 @@ struct TransportData : NonCopyable {
 	bool isClient = false;
 	Future<Void> multiVersionCleanup;
 	Future<Void> pingLogger;
+	PublicKeySet publicKeys;
 	std::deque<ConnectionHistoryEntry> connectionHistory;
 	Future<Void> connectionHistoryLogger;
 };
