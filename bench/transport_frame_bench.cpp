@@ -14,26 +14,17 @@
 #include "flow/Assert.h"
 #include "flow/ObjectSerializer.h"
 #include "qvnrpc/PacketFrame.h"
+#include "../qvnrpc/transport/BlobMessage.h"
 
 namespace {
-
-struct Blob {
-	static constexpr FileIdentifier file_identifier = 0x5A5A01;
-	StringRef bytes;
-
-	template <class Ar>
-	void serialize(Ar& ar) {
-		serializer(ar, bytes);
-	}
-};
 
 const ProtocolVersion version(0x0E7A00B073000000ULL);
 const NetworkAddress peer(IPAddress(0x7F000001), 4500);
 
 void BM_FrameAndCut(benchmark::State& state) {
 	const std::string content(size_t(state.range(0)), 'x');
-	const Blob blob{ StringRef(content) };
-	const SerializeSource<Blob> source(blob);
+	const BlobMessage blob{ StringRef(content) };
+	const SerializeSource<BlobMessage> source(blob);
 	const UID token(0x1235, 0x42);
 	// A peer's queue lives as long as the peer: frames follow each other in its buffers, and a
 	// buffer is let go once it is full (here instead of once it is sent).

@@ -16,18 +16,9 @@
 #include "qvnrpc/TransportActors.h"
 #include "qvnrpc/TransportData.h"
 #include "../rpc/TestTransport.h"
+#include "BlobMessage.h"
 
 namespace {
-
-struct Blob {
-	static constexpr FileIdentifier file_identifier = 0x5A5A02;
-	StringRef bytes;
-
-	template <class Ar>
-	void serialize(Ar& ar) {
-		serializer(ar, bytes);
-	}
-};
 
 // Hands out a fixed byte stream one chunk per readable event; then it stays silent.
 class ScriptedConnection final : public IConnection, public ThreadUnsafeReferenceCounted<ScriptedConnection> {
@@ -71,7 +62,7 @@ private:
 class BlobReceiver final : public FlowReceiver {
 public:
 	void receive(ObjectReader& reader) override {
-		Blob blob;
+		BlobMessage blob;
 		reader.deserialize(blob);
 		received.push_back(blob.bytes.toString());
 	}
@@ -82,9 +73,9 @@ public:
 
 std::string frameBytes(const UID& token, const std::string& content) {
 	UnsentPacketQueue queue;
-	const Blob blob{ StringRef(content) };
-	const FramedPacket framed =
-	    writeFrame(queue, token, SerializeSource<Blob>(blob), false, false, currentProtocolVersion(), NetworkAddress());
+	const BlobMessage blob{ StringRef(content) };
+	const FramedPacket framed = writeFrame(queue, token, SerializeSource<BlobMessage>(blob), false, false,
+	                                       currentProtocolVersion(), NetworkAddress());
 	queue.unsent_last = framed.lastBuffer;
 	std::string bytes;
 	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)

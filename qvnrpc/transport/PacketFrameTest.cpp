@@ -13,19 +13,9 @@
 #include "flow/ScopedFlowKnob.h"
 #include "flow/TraceEventCapture.h"
 #include "flow/UnitTest.h"
+#include "BlobMessage.h"
 
 namespace {
-
-// A message of any size.
-struct Blob {
-	static constexpr FileIdentifier file_identifier = 0x5A5A01;
-	StringRef bytes;
-
-	template <class Ar>
-	void serialize(Ar& ar) {
-		serializer(ar, bytes);
-	}
-};
 
 const ProtocolVersion version(0x0E7A00B073000000ULL);
 const NetworkAddress peer(IPAddress(0x0A000001), 4500);
@@ -144,9 +134,9 @@ TEST_CASE("/qvnrpc/PacketFrame/cutInAnyChunks") {
 		for (int size : sizes) {
 			std::string content(size_t(size), '\0');
 			deterministicRandom()->fillBytes(reinterpret_cast<uint8_t*>(content.data()), size);
-			const Blob blob{ StringRef(content) };
+			const BlobMessage blob{ StringRef(content) };
 			const UID token = deterministicRandom()->randomUID();
-			frameInto(queue, token, SerializeSource<Blob>(blob), tls);
+			frameInto(queue, token, SerializeSource<BlobMessage>(blob), tls);
 			ObjectWriter writer(PresetVersion(version));
 			writer.serialize(blob);
 			sent.push_back({ token, writer.toStringRef().toString() });
@@ -212,12 +202,12 @@ TEST_CASE("/qvnrpc/PacketFrame/oversizeRefused") {
 	ScopedFlowKnob<int64_t> limit(&FlowKnobs::PACKET_LIMIT, 1000);
 	ScopedFlowKnob<int64_t> warning(&FlowKnobs::PACKET_WARNING, 500);
 	const std::string content(2000, 'x');
-	const Blob big{ StringRef(content) };
+	const BlobMessage big{ StringRef(content) };
 	UnsentPacketQueue queue;
 	{
 		TraceEventCapture capture;
 		for (bool reliable : { false, true }) {
-			ASSERT_EQ(errorCodeOf([&] { frameInto(queue, UID(1, 2), SerializeSource<Blob>(big), false, reliable); }),
+			ASSERT_EQ(errorCodeOf([&] { frameInto(queue, UID(1, 2), SerializeSource<BlobMessage>(big), false, reliable); }),
 			          error_code_serialization_failed);
 		}
 		ASSERT(queue.unsent_first == nullptr);
@@ -226,8 +216,8 @@ TEST_CASE("/qvnrpc/PacketFrame/oversizeRefused") {
 	{
 		// Above the warning size a frame is still sent, and traced.
 		TraceEventCapture capture;
-		const Blob large{ StringRef(content).substr(0, 700) };
-		const FramedPacket framed = frameInto(queue, UID(1, 2), SerializeSource<Blob>(large), false, true);
+		const BlobMessage large{ StringRef(content).substr(0, 700) };
+		const FramedPacket framed = frameInto(queue, UID(1, 2), SerializeSource<BlobMessage>(large), false, true);
 		ASSERT(framed.reliable != nullptr && framed.length > 500);
 		ASSERT_EQ(capture.eventsOfType("LargePacketSent").size(), size_t(1));
 		ReliablePacketList kept;
