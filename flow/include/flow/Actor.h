@@ -55,10 +55,11 @@ concept ActorAwaitable = requires(A&& a, ActorCore* actor) {
 // how to resume it.
 class ActorCore {
 public:
-	// 0 while running, 1 while parked at a wait, -1 once cancelled.
-	int8_t waitState = 0;
 	ActorWaitPoint* parked = nullptr;
 	std::coroutine_handle<> self;
+	// 0 while running, 1 while parked at a wait, -1 once cancelled. Last, so that a derived
+	// promise's small members share its padding.
+	int8_t waitState = 0;
 
 	bool cancelled() const { return waitState < 0; }
 	void park(ActorWaitPoint* at) {
@@ -99,20 +100,25 @@ public:
 };
 
 // A wait on a future. The awaiter lives in the frame and is itself the ring node, so waiting
-// allocates nothing. A named future is only borrowed: the awaiter takes a reference of its own
-// for the ring when it parks. A temporary's reference moves into the ring.
-template <class U>
+// allocates nothing. A named future is only borrowed (the awaiter holds no handle, keeping the
+// frame small): it takes a reference of its own for the ring when it parks. A temporary's
+// reference moves into the ring.
+template <class U, bool Owning>
 class FutureAwaiter final : public Callback<U>, public ActorWaitPoint {
 public:
-	FutureAwaiter(ActorCore* actor, const Future<U>& f) : actor(actor), sav(f.getPtr()) {}
-	FutureAwaiter(ActorCore* actor, Future<U>&& f) : actor(actor), owned(std::move(f)), sav(owned.getPtr()) {}
+	FutureAwaiter(ActorCore* actor, const Future<U>& f) requires(!Owning) : actor(actor), sav(f.getPtr()) {}
+	FutureAwaiter(ActorCore* actor, Future<U>&& f) requires(Owning)
+	    : actor(actor), owned(std::move(f)), sav(owned.getPtr()) {}
 	FutureAwaiter(const FutureAwaiter&) = delete;
 	FutureAwaiter& operator=(const FutureAwaiter&) = delete;
 
 	// A cancelled actor does not look at the future: its wait throws at once.
 	bool await_ready() const { return actor->cancelled() || sav->isSet(); }
 	void await_suspend(std::coroutine_handle<>) {
-		if (!owned.extractPtr()) sav->addFutureRef();
+		if constexpr (Owning)
+			owned.extractPtr();
+		else
+			sav->addFutureRef();
 		sav->addCallbackAndDropFutureRef(this);
 		actor->park(this);
 	}
@@ -137,8 +143,10 @@ private:
 		actor->self.resume();
 	}
 
+	struct Borrowed {};
+
 	ActorCore* actor;
-	Future<U> owned;
+	[[no_unique_address]] std::conditional_t<Owning, Future<U>, Borrowed> owned;
 	SAV<U>* sav;
 };
 
@@ -195,11 +203,11 @@ private:
 
 template <class U>
 auto ActorCore::await_transform(const Future<U>& f) {
-	return FutureAwaiter<U>(this, f);
+	return FutureAwaiter<U, false>(this, f);
 }
 template <class U>
 auto ActorCore::await_transform(Future<U>&& f) {
-	return FutureAwaiter<U>(this, std::move(f));
+	return FutureAwaiter<U, true>(this, std::move(f));
 }
 template <class U>
 auto ActorCore::await_transform(const FutureStream<U>& s) {

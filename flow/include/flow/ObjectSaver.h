@@ -42,6 +42,12 @@ constexpr int64_t roundUp(int64_t x, int64_t a) {
 	return (x + a - 1) & ~(a - 1);
 }
 
+// roundUp(x + add, a). Positions are mostly aligned already: testing that keeps the running
+// position's dependency chain to one addition, where the rounding would add two steps per object.
+constexpr int64_t advanceAligned(int64_t x, int64_t add, int64_t a) {
+	return (x & (a - 1)) == 0 ? x + roundUp(add, a) : roundUp(x + add, a);
+}
+
 inline void storeU32(uint8_t* at, uint32_t value) {
 	std::memcpy(at, &value, sizeof(value));
 }
@@ -174,7 +180,7 @@ public:
 			const uint32_t n = BytesTraits<T>::size(value);
 			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1)
 				return;
-			placedBytes = roundUp(placedBytes + n + 4, 4);
+			placedBytes = advanceAligned(placedBytes, int64_t(n) + 4, 4);
 			if (n == 0 && BytesTraits<T>::sharesEmpty)
 				emptyVectorPosition = placedBytes;
 		} else if constexpr (kind == ObjectKind::Vector) {
@@ -211,7 +217,7 @@ public:
 	void fields(Ms&... members) {
 		(placeMember(members), ...);
 		constexpr uint16_t length = vtableFor<Ms...>()[1];
-		placedBytes = roundUp(placedBytes + length - 4, tableAlignment<Ms...>()) + 4;
+		placedBytes = advanceAligned(placedBytes, length - 4, tableAlignment<Ms...>()) + 4;
 	}
 
 private:
@@ -243,7 +249,7 @@ public:
 
 	WritePass(uint8_t* buffer, int32_t messageLength, int32_t vtableBlockStart, const PackedVTables& vtables,
 	          const std::vector<int32_t>& positions, ProtocolVersion version)
-	  : buffer(buffer), messageLength(messageLength), vtableBlockStart(vtableBlockStart), vtables(vtables),
+	  : end(buffer + messageLength), vtableBlockStart(vtableBlockStart), vtables(vtables),
 	    positions(positions), version(version) {}
 	ProtocolVersion protocolVersion() const { return version; }
 
@@ -261,7 +267,7 @@ public:
 			const uint32_t n = BytesTraits<T>::size(value);
 			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1)
 				return emptyVectorPosition;
-			const int32_t position = int32_t(roundUp(int64_t(placedBytes) + n + 4, 4));
+			const int32_t position = int32_t(advanceAligned(placedBytes, int64_t(n) + 4, 4));
 			uint8_t* start = at(position);
 			storeU32(at(placedBytes + 4), 0); // the padding, in the word the bytes end in
 			storeU32(start, n);
@@ -293,10 +299,10 @@ public:
 		(writeChildren(children, slot, members), ...);
 
 		const int32_t below = placedBytes;
-		const int32_t position = int32_t(roundUp(below + length - 4, tableAlignment<Ms...>()) + 4);
+		const int32_t position = int32_t(advanceAligned(below, length - 4, tableAlignment<Ms...>()) + 4);
 		uint8_t* table = at(position);
 		std::memset(table, 0, length);
-		for (uint8_t* padding = table + length; padding < at(below); ++padding)
+		for (uint8_t *padding = table + length, *stop = at(below); padding < stop; ++padding)
 			*padding = 0;
 		slot = 0;
 		(writeFields(table, position, vtable, children, slot, members), ...);
@@ -306,7 +312,7 @@ public:
 	}
 
 private:
-	uint8_t* at(int32_t position) const { return buffer + messageLength - position; }
+	uint8_t* at(int32_t position) const { return end - position; }
 
 	// Neighbouring tables (the elements of a vector) mostly share a vtable: remember the last one.
 	uint32_t vtableOffset(const uint16_t* vtable) {
@@ -393,8 +399,7 @@ private:
 		return placedBytes;
 	}
 
-	uint8_t* buffer;
-	int32_t messageLength;
+	uint8_t* end; // positions count back from here
 	int32_t vtableBlockStart;
 	const PackedVTables& vtables;
 	const std::vector<int32_t>& positions;

@@ -132,8 +132,8 @@ template <class T>
 struct BytesTraits;
 
 // Keys and values are mostly short: up to 64 bytes are copied inline as two overlapping blocks
-// rather than through a call.
-inline void copyShortBytes(uint8_t* out, const uint8_t* in, int n) {
+// rather than through a call, and the copy itself is inlined into the writer's loop.
+[[gnu::always_inline]] inline void copyShortBytes(uint8_t* out, const uint8_t* in, int n) {
 	auto twoBlocks = [&]<int Block>() {
 		std::memcpy(out, in, Block);
 		std::memcpy(out + n - Block, in + n - Block, Block);
@@ -157,7 +157,9 @@ template <>
 struct BytesTraits<StringRef> {
 	static constexpr bool sharesEmpty = true;
 	static uint32_t size(const StringRef& s) { return uint32_t(s.size()); }
-	static void write(uint8_t* out, const StringRef& s) { copyShortBytes(out, s.begin(), s.size()); }
+	[[gnu::always_inline]] static void write(uint8_t* out, const StringRef& s) {
+		copyShortBytes(out, s.begin(), s.size());
+	}
 	// Points into the message, which the reader's arena owns.
 	template <class Context>
 	static void read(StringRef& s, const uint8_t* bytes, uint32_t n, Context&) {
