@@ -75,7 +75,7 @@ void BM_RawSendRecv(benchmark::State& state) {
 				moved = moved || n > 0;
 			}
 			if (!moved) {
-				pollfd fds[2] = { { pair.server, POLLIN, 0 }, { pair.client, POLLOUT, 0 } };
+				pollfd fds[2] = {{pair.server, POLLIN, 0}, {pair.client, POLLOUT, 0}};
 				::poll(fds, sent < transferBytes ? 2 : 1, -1);
 			}
 		}

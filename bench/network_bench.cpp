@@ -80,8 +80,7 @@ void BM_MutexDequeHandOff(benchmark::State& state) {
 		    },
 		    [&] {
 			    std::lock_guard lock(mutex);
-			    if (queue.empty())
-				    return 0;
+			    if (queue.empty()) return 0;
 			    queue.pop_front();
 			    return 1;
 		    });
@@ -96,9 +95,10 @@ BENCHMARK(BM_ThreadSafeQueueHandOff)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-	return runBenchmarks(argc, argv,
-	                     {
-	                         {"delay(0) wake-up", "BM_Delay0WakeUp", "BM_AsioPostRunOne", 1.5},
-	                         {"3-producer hand-off", "BM_ThreadSafeQueueHandOff/real_time", "BM_MutexDequeHandOff/real_time", 1.0},
-	                     });
+	return runBenchmarks(
+	    argc, argv,
+	    {
+	        {"delay(0) wake-up", "BM_Delay0WakeUp", "BM_AsioPostRunOne", 1.5},
+	        {"3-producer hand-off", "BM_ThreadSafeQueueHandOff/real_time", "BM_MutexDequeHandOff/real_time", 1.0},
+	    });
 }

@@ -138,7 +138,7 @@ void BM_KernelAioDirectRead(benchmark::State& state) {
 			request.aio_buf = uint64_t(uintptr_t(buffer));
 			request.aio_nbytes = largePage;
 			request.aio_offset = at;
-			iocb* requests[1] = { &request };
+			iocb* requests[1] = {&request};
 			io_event event{};
 			if (syscall(SYS_io_submit, context, 1, requests) != 1 ||
 			    syscall(SYS_io_getevents, context, 1, 1, &event, nullptr) != 1) {

@@ -48,7 +48,7 @@ void BM_CounterIncrement(benchmark::State& state) {
 }
 
 void BM_AtomicFetchAdd(benchmark::State& state) {
-	std::atomic<uint32_t> hits{ 1 };
+	std::atomic<uint32_t> hits{1};
 	for (auto _ : state) {
 		bool first = hits.fetch_add(1, std::memory_order_relaxed) == 0;
 		benchmark::DoNotOptimize(first);

@@ -76,7 +76,7 @@ public:
 	}
 	bool ready() const { return started; }
 	void run(int size, int inflight) {
-		EchoJob job{ size, inflight, {} };
+		EchoJob job{size, inflight, {}};
 		std::future<void> done = job.done.get_future();
 		jobs.push(&job);
 		done.wait();
@@ -99,7 +99,7 @@ private:
 	}
 
 	static Future<Void> serveJobs(TransportClient* self) {
-		const Endpoint endpoint(NetworkAddressList{ NetworkAddress(IPAddress(0x7F000001), self->server.port()), {} },
+		const Endpoint endpoint(NetworkAddressList{NetworkAddress(IPAddress(0x7F000001), self->server.port()), {}},
 		                        wellKnownToken(WLTOKEN_LOOPBACK_ECHO));
 		RequestStream<EchoRequest> echo(endpoint);
 		while (true) {
@@ -217,7 +217,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
 }
 
 void echoArguments(benchmark::internal::Benchmark* b) {
-	b->Args({ 64, 256 })->Args({ 4096, 16 })->Args({ 65536, 16 })->Args({ 1 << 20, 4 });
+	b->Args({64, 256})->Args({4096, 16})->Args({65536, 16})->Args({1 << 20, 4});
 	b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
@@ -228,9 +228,11 @@ BENCHMARK(BM_RawTcpEcho)->Apply(echoArguments);
 
 int main(int argc, char** argv) {
 	signal(SIGPIPE, SIG_IGN);
-	return runBenchmarks(argc, argv,
-	                     { { "echo 64 B, 256 in flight", "BM_TransportEcho/64/256/real_time", "BM_RawTcpEcho/64/256/real_time", 1 / 0.3 },
-	                       { "echo 4 KiB, 16 in flight", "BM_TransportEcho/4096/16/real_time", "BM_RawTcpEcho/4096/16/real_time", 2.0 },
-	                       { "echo 64 KiB, 16 in flight", "BM_TransportEcho/65536/16/real_time", "BM_RawTcpEcho/65536/16/real_time", 2.0 },
-	                       { "echo 1 MiB, 4 in flight", "BM_TransportEcho/1048576/4/real_time", "BM_RawTcpEcho/1048576/4/real_time", 2.0 } });
+	return runBenchmarks(
+	    argc, argv,
+	    {{"echo 64 B, 256 in flight", "BM_TransportEcho/64/256/real_time", "BM_RawTcpEcho/64/256/real_time", 1 / 0.3},
+	     {"echo 4 KiB, 16 in flight", "BM_TransportEcho/4096/16/real_time", "BM_RawTcpEcho/4096/16/real_time", 2.0},
+	     {"echo 64 KiB, 16 in flight", "BM_TransportEcho/65536/16/real_time", "BM_RawTcpEcho/65536/16/real_time", 2.0},
+	     {"echo 1 MiB, 4 in flight", "BM_TransportEcho/1048576/4/real_time", "BM_RawTcpEcho/1048576/4/real_time",
+	      2.0}});
 }

@@ -1,5 +1,6 @@
 // System-keyspace codecs against hand-written memcpy codecs of the same bytes: building a
-// UID-prefixed key and reading a shard-map entry of three source and three destination servers. Prints each ratio (goal <= 3x).
+// UID-prefixed key and reading a shard-map entry of three source and three destination servers. Prints each ratio (goal
+// <= 3x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -26,7 +27,7 @@ void BM_MemcpyUidPrefixedKey(benchmark::State& state) {
 		Arena arena;
 		auto* out = static_cast<uint8_t*>(arena.allocate(prefix.size() + 16));
 		std::memcpy(out, prefix.begin(), prefix.size());
-		const uint64_t halves[2] = { uid.first(), uid.second() };
+		const uint64_t halves[2] = {uid.first(), uid.second()};
 		std::memcpy(out + prefix.size(), halves, 16);
 		Key k(KeyRef(out, prefix.size() + 16), arena);
 		benchmark::DoNotOptimize(k.begin());
@@ -65,15 +66,13 @@ void BM_MemcpyKeyServersValue(benchmark::State& state) {
 	for (auto _ : state) {
 		uint64_t version;
 		std::memcpy(&version, v.begin(), 8);
-		if ((version & 0x0FFFFFFFFFFFFFFFULL) <= 0x0E7A00A200060000ULL)
-			state.SkipWithError("version");
+		if ((version & 0x0FFFFFFFFFFFFFFFULL) <= 0x0E7A00A200060000ULL) state.SkipWithError("version");
 		const uint8_t* p = v.begin() + 8;
-		for (std::vector<UID>* list : { &src, &dest }) {
+		for (std::vector<UID>* list : {&src, &dest}) {
 			int32_t n;
 			std::memcpy(&n, p, 4);
 			p += 4;
-			if (n < 0 || int64_t(n) * 16 > v.end() - p)
-				state.SkipWithError("count");
+			if (n < 0 || int64_t(n) * 16 > v.end() - p) state.SkipWithError("count");
 			list->clear();
 			for (int32_t i = 0; i < n; ++i, p += 16) {
 				uint64_t halves[2];

@@ -23,7 +23,7 @@ const NetworkAddress peer(IPAddress(0x7F000001), 4500);
 
 void BM_FrameAndCut(benchmark::State& state) {
 	const std::string content(size_t(state.range(0)), 'x');
-	const BlobMessage blob{ StringRef(content) };
+	const BlobMessage blob{StringRef(content)};
 	const SerializeSource<BlobMessage> source(blob);
 	const UID token(0x1235, 0x42);
 	// A peer's queue lives as long as the peer: frames follow each other in its buffers, and a
@@ -43,7 +43,8 @@ void BM_FrameAndCut(benchmark::State& state) {
 			while (previous->next != last)
 				previous = previous->next;
 			const int64_t head = frameSize - last->bytes_written;
-			straddled.append(reinterpret_cast<const char*>(previous->data() + previous->bytes_written - head), size_t(head));
+			straddled.append(reinterpret_cast<const char*>(previous->data() + previous->bytes_written - head),
+			                 size_t(head));
 			straddled.append(reinterpret_cast<const char*>(last->data()), size_t(last->bytes_written));
 			begin = reinterpret_cast<const uint8_t*>(straddled.data());
 			end = begin + straddled.size();
@@ -51,8 +52,7 @@ void BM_FrameAndCut(benchmark::State& state) {
 		const Optional<CutFrame> cut = cutFrame(begin, end, false, peer);
 		ASSERT(cut.present() && cut.get().token == token);
 		benchmark::DoNotOptimize(cut.get().payload);
-		if (last->bytesUnwritten() < frameSize)
-			queue.discardAll();
+		if (last->bytesUnwritten() < frameSize) queue.discardAll();
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -75,8 +75,8 @@ BENCHMARK(BM_MemcpyAndHash)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 int main(int argc, char** argv) {
 	return runBenchmarks(argc, argv,
 	                     {
-	                         { "Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHash/4096", 2.0 },
-	                         { "Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHash/65536", 2.0 },
-	                         { "Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHash/1048576", 2.0 },
+	                         {"Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHash/4096", 2.0},
+	                         {"Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHash/65536", 2.0},
+	                         {"Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHash/1048576", 2.0},
 	                     });
 }

@@ -18,7 +18,7 @@
 #include "flow/Network.h"
 #include "flow/Trace.h"
 
-std::atomic<bool> samplingRequested{ false };
+std::atomic<bool> samplingRequested{false};
 
 namespace {
 
@@ -50,8 +50,7 @@ public:
 			    }))
 				report["operation"] = transactionOperationName(found->operation);
 		}
-		if (report.empty())
-			return {};
+		if (report.empty()) return {};
 		return std::any(std::move(report));
 	}
 };
@@ -62,8 +61,7 @@ public:
 	std::optional<std::any> collect(ActorLineage* lineage) override {
 		std::lock_guard<std::mutex> lock(lineage->mutex);
 		auto found = findInChain<NameLineage>(lineage, NameLineage::name, [](auto& n) { return n.actorName; });
-		if (!found)
-			return {};
+		if (!found) return {};
 		return std::any(std::string_view(found->actorName));
 	}
 };
@@ -100,8 +98,7 @@ LineageReport LineageSampleCollector::collectLineage(ActorLineage* lineage) cons
 	ASSERT(lineage != nullptr);
 	LineageReport report;
 	for (IALPCollectorBase* collector : collectors)
-		if (std::optional<std::any> value = collector->collect(lineage))
-			report[collector->name()] = std::move(*value);
+		if (std::optional<std::any> value = collector->collect(lineage)) report[collector->name()] = std::move(*value);
 	return report;
 }
 
@@ -156,10 +153,8 @@ std::vector<std::shared_ptr<Sample>> LineageSampleStore::samplesBetween(double f
 	std::lock_guard<std::mutex> lock(mutex);
 	std::vector<std::shared_ptr<Sample>> found;
 	for (const auto& sample : samples) {
-		if (sample->time > to)
-			break;
-		if (sample->time >= from)
-			found.push_back(sample);
+		if (sample->time > to) break;
+		if (sample->time >= from) found.push_back(sample);
 	}
 	return found;
 }
@@ -171,21 +166,19 @@ Reference<ActorLineage> LineageSampleStore::currentLineage() const {
 
 struct ActorLineageProfilerState {
 	boost::asio::io_context context;
-	boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workGuard{ context.get_executor() };
-	boost::asio::steady_timer timer{ context };
-	std::thread thread{ [this] { context.run(); } };
+	boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workGuard{context.get_executor()};
+	boost::asio::steady_timer timer{context};
+	std::thread thread{[this] { context.run(); }};
 	uint32_t frequency = 0;
 
 	void applyFrequency(uint32_t newFrequency) {
 		frequency = newFrequency;
 		timer.cancel();
-		if (frequency)
-			tick({});
+		if (frequency) tick({});
 	}
 
 	void tick(const boost::system::error_code& error) {
-		if (error || !frequency)
-			return;
+		if (error || !frequency) return;
 		samplingRequested.store(true);
 		timer.expires_after(std::chrono::microseconds(samplingPeriodMicroseconds(frequency)));
 		timer.async_wait([this](const boost::system::error_code& e) { tick(e); });
@@ -195,13 +188,13 @@ struct ActorLineageProfilerState {
 ActorLineageProfilerT::ActorLineageProfilerT() : state(std::make_unique<ActorLineageProfilerState>()) {
 	LineageSampleStore& store = LazySingleton<LineageSampleStore>::instance();
 	LazySingleton<LineageSampleCollector>::instance().addGetter(
-	    LineageWaitState::Running, [&store] { return std::vector<Reference<ActorLineage>>{ store.currentLineage() }; });
+	    LineageWaitState::Running, [&store] { return std::vector<Reference<ActorLineage>>{store.currentLineage()}; });
 }
 
 ActorLineageProfilerT::~ActorLineageProfilerT() {
 	// A fluentd ingestor's connection lives on this loop: it goes before the loop does.
 	if (LineageIngestorConfig* config = LazySingleton<LineageIngestorConfig>::existing())
-		config->configure({ { "ingestor", "none" } });
+		config->configure({{"ingestor", "none"}});
 	setFrequency(0);
 	state->workGuard.reset();
 	state->thread.join();
@@ -216,8 +209,7 @@ void ActorLineageProfilerT::setFrequency(uint32_t frequency) {
 }
 
 void sampleLineage(LineageHandle* handle) {
-	if (!handle->lineage.isValid())
-		return;
+	if (!handle->lineage.isValid()) return;
 	if (!handle->ownsLineage) {
 		// The shared lineage becomes the parent, so what it says stays visible in the sample.
 		auto own = makeReference<ActorLineage>();
@@ -231,10 +223,8 @@ void sampleLineage(LineageHandle* handle) {
 		auto& properties = lineage.properties;
 		auto found = std::find_if(properties.begin(), properties.end(),
 		                          [](auto& property) { return property.first == NameLineage::name; });
-		if (found == properties.end())
-			found = properties.insert(properties.end(), { NameLineage::name, nullptr });
-		if (!found->second)
-			found->second = std::make_unique<NameLineage>();
+		if (found == properties.end()) found = properties.insert(properties.end(), {NameLineage::name, nullptr});
+		if (!found->second) found->second = std::make_unique<NameLineage>();
 		static_cast<NameLineage&>(*found->second).actorName = handle->actorName;
 	}
 	boost::asio::post(LazySingleton<ActorLineageProfilerT>::instance().context(),
@@ -244,8 +234,7 @@ void sampleLineage(LineageHandle* handle) {
 uint32_t samplingFrequencyOf(double value) {
 	// 2^63: the first double beyond the signed 64-bit range.
 	constexpr double limit = 9223372036854775808.0;
-	if (std::isnan(value) || value >= limit || value < -limit)
-		return 0;
+	if (std::isnan(value) || value >= limit || value < -limit) return 0;
 	return uint32_t(uint64_t(int64_t(value)));
 }
 

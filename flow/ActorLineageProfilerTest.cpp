@@ -53,8 +53,7 @@ Future<Void> profilerThreadCaughtUp() {
 // Whether a tick raised the request within the time; takes the request.
 Future<bool> waitForRequest(double seconds) {
 	for (double waited = 0; waited < seconds; waited += 0.01) {
-		if (samplingRequested.exchange(false))
-			co_return true;
+		if (samplingRequested.exchange(false)) co_return true;
 		co_await delay(0.01);
 	}
 	co_return false;
@@ -98,15 +97,15 @@ TEST_CASE("/flow/ActorLineageProfiler/collectLineage") {
 TEST_CASE("/flow/ActorLineageProfiler/storeWindow") {
 	LineageSampleStore store;
 	store.setWindow(7);
-	for (double time : { 1, 2, 3, 10 })
+	for (double time : {1, 2, 3, 10})
 		store.add(sampleAt(time));
 	// 3 equals the cutoff and stays.
-	ASSERT(timesOf(store.samplesBetween(-forever, forever)) == std::vector<double>({ 3, 10 }));
+	ASSERT(timesOf(store.samplesBetween(-forever, forever)) == std::vector<double>({3, 10}));
 	struct Case {
 		double from, to;
 		std::vector<double> expected;
 	};
-	for (const Case& c : std::vector<Case>{ { 11, forever, {} }, { -forever, 2, {} }, { 3, 3, { 3 } }, { 4, 10, { 10 } } })
+	for (const Case& c : std::vector<Case>{{11, forever, {}}, {-forever, 2, {}}, {3, 3, {3}}, {4, 10, {10}}})
 		ASSERT(timesOf(store.samplesBetween(c.from, c.to)) == c.expected);
 
 	// With no window only the newest time remains, however many go at once.
@@ -115,7 +114,7 @@ TEST_CASE("/flow/ActorLineageProfiler/storeWindow") {
 		store.add(sampleAt(time));
 	store.add(sampleAt(50));
 	store.add(sampleAt(50));
-	ASSERT(timesOf(store.samplesBetween(-forever, forever)) == std::vector<double>({ 50, 50 }));
+	ASSERT(timesOf(store.samplesBetween(-forever, forever)) == std::vector<double>({50, 50}));
 	co_return Void();
 }
 
@@ -124,14 +123,14 @@ TEST_CASE("/flow/ActorLineageProfiler/frequencyArithmetic") {
 		double value;
 		uint32_t frequency;
 	};
-	for (const Case& c : std::vector<Case>{ { 0, 0 },
-	                                        { 5, 5 },
-	                                        { 2.9, 2 },
-	                                        { -1, 4294967295u },
-	                                        { 4294967296.0 + 7, 7 },
-	                                        { std::nan(""), 0 },
-	                                        { 1e30, 0 },
-	                                        { -1e30, 0 } })
+	for (const Case& c : std::vector<Case>{{0, 0},
+	                                       {5, 5},
+	                                       {2.9, 2},
+	                                       {-1, 4294967295u},
+	                                       {4294967296.0 + 7, 7},
+	                                       {std::nan(""), 0},
+	                                       {1e30, 0},
+	                                       {-1e30, 0}})
 		ASSERT_EQ(samplingFrequencyOf(c.value), c.frequency);
 	ASSERT_EQ(samplingPeriodMicroseconds(5), 200000);
 	ASSERT_EQ(samplingPeriodMicroseconds(3), 333333);
@@ -170,7 +169,7 @@ TEST_CASE("/flow/ActorLineageProfiler/sampleLineage") {
 	samplingWindowChanged(Optional<std::any>());
 	auto shared = makeReference<ActorLineage>();
 	addTransaction(*shared, UID(0, 0), TransactionLineage::Operation::Commit);
-	LineageHandle handle{ shared, "Foo", false };
+	LineageHandle handle{shared, "Foo", false};
 	sampleLineage(&handle);
 	// The handle owns a lineage now, under the one it shared.
 	ASSERT(handle.ownsLineage && handle.lineage.getPtr() != shared.getPtr() &&
@@ -188,6 +187,6 @@ TEST_CASE("/flow/ActorLineageProfiler/sampleLineage") {
 	ASSERT_EQ(reports.size(), 1);
 	ASSERT_EQ(reports[0].at("Actor").as<std::string>(), "Foo");
 	auto transaction = reports[0].at("Transaction").as<std::map<std::string, std::string>>();
-	ASSERT(transaction == (std::map<std::string, std::string>{ { "operation", "Commit" } }));
+	ASSERT(transaction == (std::map<std::string, std::string>{{"operation", "Commit"}}));
 	co_return Void();
 }

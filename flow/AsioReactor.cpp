@@ -56,12 +56,11 @@ void ASIOReactor::sleep(double seconds) {
 	const double threshold = FLOW_KNOBS->BUSY_WAIT_THRESHOLD;
 	const int64_t flags = FLOW_KNOBS->REACTOR_FLAGS;
 	if (seconds <= threshold) {
-		if (seconds > 0 && !(flags & noYieldFlag))
-			sched_yield();
+		if (seconds > 0 && !(flags & noYieldFlag)) sched_yield();
 		return;
 	}
 	if (flags & shortSleepFlag) {
-		timespec pause{ 0, 20000 };
+		timespec pause{0, 20000};
 		nanosleep(&pause, nullptr);
 	} else {
 		double wait = seconds - threshold;
@@ -71,8 +70,7 @@ void ASIOReactor::sleep(double seconds) {
 			timer.async_wait([](const boost::system::error_code&) {});
 		}
 		ios.run_one();
-		if (armed)
-			timer.cancel();
+		if (armed) timer.cancel();
 	}
 	++events;
 }
@@ -87,7 +85,7 @@ void ASIOReactor::wake() {
 }
 
 ASIOReactor::EventFD::EventFD(ASIOReactor* reactor)
-  : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), descriptor(reactor->service()) {
+    : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), descriptor(reactor->service()) {
 	if (fd == -1) {
 		TraceEvent(SevError, "EventfdError").detailUnixError();
 		throw platform_error();
@@ -105,8 +103,7 @@ Future<int64_t> ASIOReactor::EventFD::read() {
 	Future<int64_t> f = result.getFuture();
 	boost::asio::async_read(descriptor, boost::asio::buffer(&value, sizeof(value)),
 	                        [this, result](const boost::system::error_code& error, size_t bytes) mutable {
-		                        if (error)
-			                        return;
+		                        if (error) return;
 		                        ASSERT(bytes == sizeof(value));
 		                        result.send(int64_t(value));
 	                        });

@@ -25,9 +25,9 @@ TEST_CASE("/flow/AsioReactor/sleep") {
 		double atMost;
 	};
 	const Case cases[] = {
-		{ 0.2, -1, 0.19, 1.0 }, // the timer ends it
-		{ 0.5, 0.05, 0.04, 0.4 }, // the wake-up ends it first
-		{ 5e12, 0.05, 0.04, 1.0 }, // no timer: only the wake-up ends it
+	    {0.2, -1, 0.19, 1.0},    // the timer ends it
+	    {0.5, 0.05, 0.04, 0.4},  // the wake-up ends it first
+	    {5e12, 0.05, 0.04, 1.0}, // no timer: only the wake-up ends it
 	};
 	for (const Case& c : cases) {
 		NetworkMetric<int64_t> events;
@@ -41,8 +41,7 @@ TEST_CASE("/flow/AsioReactor/sleep") {
 		auto start = std::chrono::steady_clock::now();
 		reactor.sleep(c.sleep);
 		double slept = secondsSince(start);
-		if (waker.joinable())
-			waker.join();
+		if (waker.joinable()) waker.join();
 		ASSERT(slept >= c.atLeast && slept <= c.atMost);
 		ASSERT_EQ(int64_t(events), 1);
 	}

@@ -26,7 +26,7 @@ std::string_view sourceRoot() {
 
 Severity codeCoverageSeverity() {
 	int knob = FLOW_KNOBS->CODE_COV_TRACE_EVENT_SEVERITY;
-	for (int known : { 0, 1, 5, 10, 20, 30, 40, 1000000 })
+	for (int known : {0, 1, 5, 10, 20, 30, 40, 1000000})
 		if (knob == known) return Severity(knob);
 	return SevInfo;
 }
@@ -154,15 +154,15 @@ void CodeProbes::printJSON(const std::vector<std::string>& words, FILE* out) con
 	std::vector<ExecutionContext> contexts = parseContexts(words);
 	const probe::ICodeProbe* previous = nullptr;
 	for (const auto& [key, probe] : probes) {
-		bool selected = contexts.empty() || std::any_of(contexts.begin(), contexts.end(), [&](ExecutionContext c) {
-			                return probe->belongsToContext(c);
-		                });
+		bool selected = contexts.empty() || std::any_of(contexts.begin(), contexts.end(),
+		                                                [&](ExecutionContext c) { return probe->belongsToContext(c); });
 		if (!selected || (previous && *previous == *probe)) continue;
 		previous = probe;
-		fmt::print(out,
-		           "{{ \"File\": \"{}\", \"Line\": {}, \"Comment\": \"{}\", \"Condition\": \"{}\", \"Function\": \"{}\" "
-		           "}}\n",
-		           key.first, probe->line(), probe->comment(), probe->condition(), probe->function());
+		fmt::print(
+		    out,
+		    "{{ \"File\": \"{}\", \"Line\": {}, \"Comment\": \"{}\", \"Condition\": \"{}\", \"Function\": \"{}\" "
+		    "}}\n",
+		    key.first, probe->line(), probe->comment(), probe->condition(), probe->function());
 	}
 }
 

@@ -18,7 +18,7 @@ namespace {
 class FakeProbe final : public probe::ICodeProbe {
 public:
 	FakeProbe(const char* file, unsigned line, const char* comment, bool simOnly = false, unsigned hits = 0)
-	  : file(file), lineNumber(line), text(comment), simOnly(simOnly), hits(hits) {}
+	    : file(file), lineNumber(line), text(comment), simOnly(simOnly), hits(hits) {}
 
 	const char* filePath() const override { return file; }
 	unsigned line() const override { return lineNumber; }
@@ -74,7 +74,7 @@ TEST_CASE("/flow/CodeProbe/listings") {
 	FakeProbe header1("a/h.h", 5, "in header"), header2("a/h.h", 5, "in header");
 	FakeProbe sim("b.cpp", 7, "sim only", true);
 	CodeProbes registry;
-	for (const FakeProbe* p : { &sim, &header1, &header2 })
+	for (const FakeProbe* p : {&sim, &header1, &header2})
 		registry.add(*p);
 	ASSERT_EQ(printed([&](FILE* out) { registry.printXML(out); }),
 	          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CoverageTool>\n\t<CoverageCases>\n"
@@ -90,12 +90,12 @@ TEST_CASE("/flow/CodeProbe/listings") {
 	    "{ \"File\": \"b.cpp\", \"Line\": 7, \"Comment\": \"sim only\", \"Condition\": \"x > 0\", \"Function\": "
 	    "\"f(int)\" }\n";
 	ASSERT_EQ(printed([&](FILE* out) { registry.printJSON({}, out); }), headerLine + simLine);
-	ASSERT_EQ(printed([&](FILE* out) { registry.printJSON({ "ALL" }, out); }), headerLine + simLine);
-	ASSERT_EQ(printed([&](FILE* out) { registry.printJSON({ "net2" }, out); }), headerLine);
+	ASSERT_EQ(printed([&](FILE* out) { registry.printJSON({"ALL"}, out); }), headerLine + simLine);
+	ASSERT_EQ(printed([&](FILE* out) { registry.printJSON({"net2"}, out); }), headerLine);
 	bool thrown = false;
 	FILE* sink = fopen("/dev/null", "w");
 	try {
-		registry.printJSON({ "sim" }, sink);
+		registry.printJSON({"sim"}, sink);
 	} catch (Error& e) {
 		thrown = e.code() == error_code_invalid_option_value;
 	}
@@ -107,7 +107,7 @@ TEST_CASE("/flow/CodeProbe/listings") {
 TEST_CASE("/flow/CodeProbe/duplicateComments") {
 	FakeProbe first("f.cpp", 10, "same"), second("f.cpp", 20, "same"), elsewhere("g.cpp", 30, "same");
 	CodeProbes registry;
-	for (const FakeProbe* p : { &second, &first, &elsewhere })
+	for (const FakeProbe* p : {&second, &first, &elsewhere})
 		registry.add(*p);
 	ASSERT_EQ(printed([&](FILE* out) { registry.verify(out); }),
 	          "ERROR (f.cpp:20): same isn't unique in file f.cpp. Previously seen here: f.cpp:10\n");
@@ -118,7 +118,7 @@ TEST_CASE("/flow/CodeProbe/missedProbes") {
 	FakeProbe hit("m.cpp", 1, "hit", false, 1), sameLocation("m.cpp", 1, "hit"), missed("m.cpp", 2, "missed"),
 	    simMissed("m.cpp", 3, "sim missed", true);
 	CodeProbes registry;
-	for (const FakeProbe* p : { &sameLocation, &hit, &missed, &simMissed })
+	for (const FakeProbe* p : {&sameLocation, &hit, &missed, &simMissed})
 		registry.add(*p);
 	ScopedFlowKnob severity(&FlowKnobs::CODE_COV_TRACE_EVENT_SEVERITY, 15);
 	TraceEventCapture capture;
@@ -145,7 +145,7 @@ TEST_CASE("/flow/CodeProbe/hitOnce") {
 	// The site registered at start-up and knows its enclosing function.
 	std::string listing = printed([](FILE* out) { CodeProbes::instance().printJSON({}, out); });
 	bool found = listing.find("\"Comment\": \"Probe test site hit from two threads\", \"Condition\": \"true\", "
-	                     "\"Function\": \"(anonymous namespace)::hitSharedSite()\"") != std::string::npos;
+	                          "\"Function\": \"(anonymous namespace)::hitSharedSite()\"") != std::string::npos;
 	ASSERT(found);
 	co_return Void();
 }

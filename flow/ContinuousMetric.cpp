@@ -7,18 +7,15 @@
 
 template <class T>
 void ContinuousMetric<T>::recordChange(uint64_t t) {
-	if (t == 0)
-		t = platformTimerNanoseconds();
+	if (t == 0) t = platformTimerNanoseconds();
 	uint64_t level = drawMetricLevel();
 	TDMetricCollection* collection = TDMetricCollection::get();
 	if (level < levels.size() && (!collection || collection->canLog(level))) {
 		bool overflow = false;
 		int64_t bytes = 0;
-		levels[level]->log(Entry{ t, value }, t, overflow, bytes);
-		if (overflow)
-			levels[level]->nextBlock(t);
-		if (collection)
-			collection->checkRoll(t, bytes);
+		levels[level]->log(Entry{t, value}, t, overflow, bytes);
+		if (overflow) levels[level]->nextBlock(t);
+		if (collection) collection->checkRoll(t, bytes);
 	}
 	latestRecorded = false;
 	lastChange = t;
@@ -30,7 +27,7 @@ void ContinuousMetric<T>::flushData(const MetricKeyRef& key, uint64_t rollTime, 
 		// A header of nothing, then the current value as one entry relative to 0.
 		std::string latest;
 		FieldHeader<Entry>().write(latest);
-		FieldValueBlockEncoding<Entry>().write(latest, Entry{ lastChange, value });
+		FieldValueBlockEncoding<Entry>().write(latest, Entry{lastChange, value});
 		batch.updates.emplace_back(key.packLatestKey(), std::move(latest));
 		latestRecorded = true;
 	}

@@ -23,7 +23,7 @@ std::string logged(FieldLevel<TimedValue<V>>& level, uint64_t time, V value) {
 	bool overflow = false;
 	int64_t written = 0;
 	size_t before = level.metrics.back().writer.size();
-	level.log(TimedValue<V>{ time, value }, time, overflow, written);
+	level.log(TimedValue<V>{time, value}, time, overflow, written);
 	return level.metrics.back().writer.substr(before);
 }
 

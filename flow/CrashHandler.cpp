@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int fatalSignals[] = { SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGUSR2, SIGABRT };
+constexpr int fatalSignals[] = {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGUSR2, SIGABRT};
 
 std::vector<std::function<void()>>& crashCallbacks() {
 	static std::vector<std::function<void()>> callbacks;

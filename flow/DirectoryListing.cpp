@@ -58,7 +58,7 @@ using WalkBranch = std::vector<DirectoryIdentity>;
 bool enterDirectory(const std::string& directory, WalkBranch& branch) {
 	struct stat facts;
 	if (stat(directory.c_str(), &facts) != 0) return true;
-	DirectoryIdentity identity{ facts.st_dev, facts.st_ino };
+	DirectoryIdentity identity{facts.st_dev, facts.st_ino};
 	if (std::find(branch.begin(), branch.end(), identity) != branch.end()) return false;
 	branch.push_back(identity);
 	return true;

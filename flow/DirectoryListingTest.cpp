@@ -18,7 +18,7 @@ using Names = std::vector<std::string>;
 
 TEST_CASE("/flow/DirectoryListing/select") {
 	ScratchDirectory scratch;
-	for (const char* name : { "b.log", "B.log", "a.log", "x.logz", "log10.log", "log9.log" })
+	for (const char* name : {"b.log", "B.log", "a.log", "x.logz", "log10.log", "log9.log"})
 		writeFileBytes(scratch / name, "");
 	createDirectory(scratch / "dir.log");
 	ASSERT_EQ(symlink("a.log", (scratch / "link.log").c_str()), 0);
@@ -27,10 +27,10 @@ TEST_CASE("/flow/DirectoryListing/select") {
 
 	TraceEventCapture capture;
 	ASSERT(findFiles(scratch.path(), ".log") ==
-	       Names({ "B.log", "a.log", "b.log", "link.log", "log10.log", "log9.log" }));
+	       Names({"B.log", "a.log", "b.log", "link.log", "log10.log", "log9.log"}));
 	ASSERT_EQ(findFiles(scratch.path(), "").size(), 7u);
-	ASSERT(findDirectories(scratch.path()) == Names({ ".", "..", "dir.log", "dirlink" }));
-	ASSERT(findDirectories(scratch / "dir.log") == Names({ ".", ".." }));
+	ASSERT(findDirectories(scratch.path()) == Names({".", "..", "dir.log", "dirlink"}));
+	ASSERT(findDirectories(scratch / "dir.log") == Names({".", ".."}));
 	ASSERT(!capture.eventsOfType("StatFailed").empty());
 	ASSERT_EQ(TraceEventCapture::field(capture.eventsOfType("StatFailed")[0], "Severity"), "20");
 
@@ -70,7 +70,7 @@ TEST_CASE("/flow/DirectoryListing/walk") {
 	writeFileBytes(scratch / "sub/c", "");
 	// A link back up the tree is not walked again.
 	ASSERT_EQ(symlink("..", (scratch / "sub/up").c_str()), 0);
-	const Names expected({ scratch / "a", scratch / "b", scratch / "sub/c" });
+	const Names expected({scratch / "a", scratch / "b", scratch / "sub/c"});
 
 	Names walked;
 	findFilesRecursively(scratch.path(), walked);

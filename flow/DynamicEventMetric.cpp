@@ -18,8 +18,7 @@ void DynamicEventMetric::addField(StringRef fieldName, std::unique_ptr<DynamicFi
 		ASSERT(!(g_network && g_network->isSimulated()));
 	}
 	// An enabled metric logs every field, so a field added then needs its levels too.
-	if (enabled || TDMetricCollection::get())
-		field->prepareLevels();
+	if (enabled || TDMetricCollection::get()) field->prepareLevels();
 	slot = std::move(field);
 	newFields.insert(name);
 	fieldsAdded = true;
@@ -38,13 +37,11 @@ uint64_t DynamicEventMetric::copyFieldsAndLog(const DynamicEventMetric& source, 
 }
 
 uint64_t DynamicEventMetric::log(uint64_t explicitTime) {
-	if (!enabled)
-		return 0;
+	if (!enabled) return 0;
 	uint64_t t = explicitTime ? explicitTime : platformTimerNanoseconds();
 	uint64_t level = drawMetricLevel();
 	TDMetricCollection* collection = TDMetricCollection::get();
-	if (collection && !collection->canLog(level))
-		return 0;
+	if (collection && !collection->canLog(level)) return 0;
 	if (fieldsAdded) {
 		timeField.nextBlockAllLevels(t);
 		for (auto& [name, field] : fields)
@@ -62,8 +59,7 @@ uint64_t DynamicEventMetric::log(uint64_t explicitTime) {
 			field->nextBlock(t, level);
 	}
 	latestRecorded = false;
-	if (collection)
-		collection->checkRoll(t, bytes);
+	if (collection) collection->checkRoll(t, bytes);
 	for (auto& [name, field] : fields)
 		field->clear();
 	return t;

@@ -47,8 +47,7 @@ TEST_CASE("/flow/TDMetric/DynamicEventMetric/fields") {
 	auto mismatches = capture.eventsOfType("ScopeEventFieldTypeMismatch");
 	ASSERT_EQ(mismatches.size(), 1u);
 	const char* expected[][2] = {
-		{ "EventType", "TraceEvent.Foo" }, { "FieldName", "X" }, { "OldType", "String" }, { "NewType", "Int64" }
-	};
+	    {"EventType", "TraceEvent.Foo"}, {"FieldName", "X"}, {"OldType", "String"}, {"NewType", "Int64"}};
 	for (auto& [name, value] : expected)
 		ASSERT_EQ(TraceEventCapture::field(mismatches[0], name), value);
 	co_return Void();

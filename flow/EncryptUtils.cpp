@@ -15,8 +15,8 @@ struct CipherModeRow {
 	const char* text;
 };
 
-#define QVN_ENCRYPT_CIPHER_MODE_ROW(value, name, text) { name, text },
-constexpr CipherModeRow cipherModes[] = { QVN_ENCRYPT_CIPHER_MODES(QVN_ENCRYPT_CIPHER_MODE_ROW) };
+#define QVN_ENCRYPT_CIPHER_MODE_ROW(value, name, text) {name, text},
+constexpr CipherModeRow cipherModes[] = {QVN_ENCRYPT_CIPHER_MODES(QVN_ENCRYPT_CIPHER_MODE_ROW)};
 #undef QVN_ENCRYPT_CIPHER_MODE_ROW
 
 } // namespace
@@ -97,8 +97,8 @@ std::string encryptKeyText(const std::string& prefix, int64_t domainId, Optional
 	return prefix + text;
 }
 
-std::string encryptKeyTextWithTimes(const std::string& prefix, int64_t domainId, uint64_t baseCipherId,
-                                    int64_t first, int64_t second) {
+std::string encryptKeyTextWithTimes(const std::string& prefix, int64_t domainId, uint64_t baseCipherId, int64_t first,
+                                    int64_t second) {
 	char text[160];
 	snprintf(text, sizeof(text), ".%lld.%llu.%lld.%lld", static_cast<long long>(domainId),
 	         static_cast<unsigned long long>(baseCipherId), static_cast<long long>(first),

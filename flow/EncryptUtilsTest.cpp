@@ -30,12 +30,12 @@ bool notImplemented(const std::function<void()>& body) {
 TEST_CASE("/flow/EncryptUtils/modes") {
 	ASSERT(encryptModeFromString("NONE") == ENCRYPT_CIPHER_MODE_NONE);
 	ASSERT(encryptModeFromString("AES-256-CTR") == ENCRYPT_CIPHER_MODE_AES_256_CTR);
-	for (const char* bad : { "none", "aes-256-ctr", "NONE ", "AES-256-CTR ", "" })
+	for (const char* bad : {"none", "aes-256-ctr", "NONE ", "AES-256-CTR ", ""})
 		ASSERT(notImplemented([&] { encryptModeFromString(bad); }));
 
-	for (auto [mode, algo, valid] : { std::tuple(0, 0, true), std::tuple(1, 1, true), std::tuple(1, 2, true),
-	                                  std::tuple(2, 1, true), std::tuple(2, 2, true), std::tuple(0, 1, false),
-	                                  std::tuple(1, 0, false), std::tuple(3, 1, false), std::tuple(1, 3, false) })
+	for (auto [mode, algo, valid] : {std::tuple(0, 0, true), std::tuple(1, 1, true), std::tuple(1, 2, true),
+	                                 std::tuple(2, 1, true), std::tuple(2, 2, true), std::tuple(0, 1, false),
+	                                 std::tuple(1, 0, false), std::tuple(3, 1, false), std::tuple(1, 3, false)})
 		ASSERT_EQ(isEncryptHeaderAuthTokenDetailsValid(EncryptAuthTokenMode(mode), EncryptAuthTokenAlgo(algo)), valid);
 	ASSERT_EQ(encryptAuthTokenSize(ENCRYPT_HEADER_AUTH_TOKEN_ALGO_HMAC_SHA), 32);
 	ASSERT_EQ(encryptAuthTokenSize(ENCRYPT_HEADER_AUTH_TOKEN_ALGO_AES_CMAC), 16);
@@ -47,14 +47,15 @@ TEST_CASE("/flow/EncryptUtils/modes") {
 	ASSERT(notImplemented([] { encryptAuthTokenAlgoForMode(ENCRYPT_HEADER_AUTH_TOKEN_MODE_SINGLE); }));
 	ASSERT_EQ(capture.eventsOfType("AuthTokenAlgoMisconfiguration").size(), 1u);
 	algoKnob.set(2);
-	ASSERT(encryptAuthTokenAlgoForMode(ENCRYPT_HEADER_AUTH_TOKEN_MODE_SINGLE) == ENCRYPT_HEADER_AUTH_TOKEN_ALGO_AES_CMAC);
+	ASSERT(encryptAuthTokenAlgoForMode(ENCRYPT_HEADER_AUTH_TOKEN_MODE_SINGLE) ==
+	       ENCRYPT_HEADER_AUTH_TOKEN_ALGO_AES_CMAC);
 	co_return Void();
 }
 
 TEST_CASE("/flow/EncryptUtils/domainsAndTexts") {
-	for (int64_t id : { -1, -5, 0 })
+	for (int64_t id : {-1, -5, 0})
 		ASSERT(!isReservedEncryptDomain(id));
-	for (int64_t id : { -2, -3, -4 })
+	for (int64_t id : {-2, -3, -4})
 		ASSERT(isReservedEncryptDomain(id));
 	ASSERT(isEncryptHeaderDomain(-3) && !isEncryptHeaderDomain(-2));
 	ASSERT_EQ(encryptKeyText("Key", -2, uint64_t(7)), "Key.-2.7");

@@ -99,8 +99,7 @@ int64_t readCompactInt64(BinaryReader& reader) {
 		uint8_t byte = *reader.readBytes(1);
 		ASSERT(shift < 64);
 		zigzag |= uint64_t(byte & 0x7f) << shift;
-		if (!(byte & 0x80))
-			break;
+		if (!(byte & 0x80)) break;
 	}
 	return int64_t((zigzag >> 1) ^ (~(zigzag & 1) + 1));
 }
@@ -123,5 +122,5 @@ void FieldValueBlockEncoding<TimedValue<bool>>::write(std::string& out, const Ti
 
 TimedValue<bool> FieldValueBlockEncoding<TimedValue<bool>>::read(BinaryReader& reader) {
 	prev += uint64_t(readCompactInt64(reader));
-	return TimedValue<bool>{ prev / 2, bool(prev & 1) };
+	return TimedValue<bool>{prev / 2, bool(prev & 1)};
 }

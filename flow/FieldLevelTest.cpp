@@ -62,10 +62,17 @@ TEST_CASE("/flow/TDMetric/CompactInt") {
 		std::string encoded;
 	};
 	const Case cases[] = {
-		{ 0, "\x80" },           { 1, "\x81" },          { 63, "\xbf" },
-		{ 64, "\xc0\x40" },      { 127, "\xc0\x7f" },     { 8192, bytes("\xe0\x20\x00") },
-		{ -1, "\x7f" },          { -64, "\x40" },         { -65, "\x3f\xbf" },
-		{ 2147483647, "\xf8\x7f\xff\xff\xff" },           { -2147483647 - 1, bytes("\x07\x80\x00\x00\x00") },
+	    {0, "\x80"},
+	    {1, "\x81"},
+	    {63, "\xbf"},
+	    {64, "\xc0\x40"},
+	    {127, "\xc0\x7f"},
+	    {8192, bytes("\xe0\x20\x00")},
+	    {-1, "\x7f"},
+	    {-64, "\x40"},
+	    {-65, "\x3f\xbf"},
+	    {2147483647, "\xf8\x7f\xff\xff\xff"},
+	    {-2147483647 - 1, bytes("\x07\x80\x00\x00\x00")},
 	};
 	for (const Case& c : cases) {
 		ASSERT_EQ(compact(c.value), c.encoded);
@@ -83,7 +90,11 @@ TEST_CASE("/flow/TDMetric/FieldLevel/encodings") {
 	logText(strings, "abc", 5, overflow);
 	logText(strings, "abd", 6, overflow);
 	logText(strings, "abd", 7, overflow);
-	ASSERT_EQ(strings.metrics.back().writer, emptyHeader + "\x80\x83" "abc" "\x82\x81" "d" "\x83\x80");
+	ASSERT_EQ(strings.metrics.back().writer, emptyHeader + "\x80\x83"
+	                                                       "abc"
+	                                                       "\x82\x81"
+	                                                       "d"
+	                                                       "\x83\x80");
 	ASSERT_EQ(strings.metrics.back().start, 5u);
 	ASSERT(!overflow);
 
@@ -94,7 +105,7 @@ TEST_CASE("/flow/TDMetric/FieldLevel/encodings") {
 	ASSERT_EQ(doubles.metrics.back().writer, emptyHeader + bytes("\0\0\0\0\0\0\xf0\x3f"));
 
 	FieldLevel<int64_t> times;
-	for (int64_t t : { 1000, 1003, 998 })
+	for (int64_t t : {1000, 1003, 998})
 		times.log(t, uint64_t(t), overflow, written);
 	ASSERT_EQ(times.metrics.back().writer.substr(17), "\xd0\x0f\x06\x09");
 	FieldHeader<int64_t> timesEnd = FieldLevel<int64_t>::headerAtEnd(StringRef(times.metrics.back().writer));
@@ -102,12 +113,15 @@ TEST_CASE("/flow/TDMetric/FieldLevel/encodings") {
 	ASSERT_EQ(timesEnd.sum, 3001);
 
 	// A stored string block (1, 2, 6) holding ab and abcd ends at (1, 4, 12).
-	std::string block = bytes("\x01\x02\0\0\0\0\0\0\0\x06\0\0\0\0\0\0\0") + "\x80\x82" "ab" "\x82\x82" "cd";
+	std::string block = bytes("\x01\x02\0\0\0\0\0\0\0\x06\0\0\0\0\0\0\0") + "\x80\x82"
+	                                                                        "ab"
+	                                                                        "\x82\x82"
+	                                                                        "cd";
 	FieldHeader<Standalone<StringRef>> end = StringLevel::headerAtEnd(StringRef(block));
 	ASSERT_EQ(end.count, 4);
 	ASSERT_EQ(end.sum, 12);
 
-	DoubleLevel::patchHeader(doubles.metrics.back().writer, FieldHeader<double>{ 1, 3, 2.5 });
+	DoubleLevel::patchHeader(doubles.metrics.back().writer, FieldHeader<double>{1, 3, 2.5});
 	FieldHeader<double> patched = DoubleLevel::headerAtEnd(StringRef(doubles.metrics.back().writer));
 	ASSERT_EQ(patched.count, 4);
 	ASSERT_EQ(patched.sum, 3.5);
@@ -149,7 +163,7 @@ TEST_CASE("/flow/TDMetric/FieldLevel/blocks") {
 TEST_CASE("/flow/TDMetric/FieldLevel/flush") {
 	MetricKeyRef key = testKey();
 	bool overflow = false;
-	for (bool stored : { false, true }) {
+	for (bool stored : {false, true}) {
 		Reference<StringLevel> level = makeReference<StringLevel>();
 		MetricBatch batch;
 		level->flush(key, 100, batch);
@@ -165,11 +179,10 @@ TEST_CASE("/flow/TDMetric/FieldLevel/flush") {
 		ASSERT(batch.inserts.empty() && batch.appends.empty());
 
 		OneBlockDB db;
-		if (stored)
-			db.stored = Standalone<StringRef>(StringRef(emptyHeader + "\x80\x83xyz"));
+		if (stored) db.stored = Standalone<StringRef>(StringRef(emptyHeader + "\x80\x83xyz"));
 		MetricBatch out;
 		co_await batch.callbacks[0](&db, out);
-		ASSERT(db.asked == std::vector<std::string>{ key.packDataKey() });
+		ASSERT(db.asked == std::vector<std::string>{key.packDataKey()});
 		ASSERT_EQ(out.inserts.size(), 2u);
 		ASSERT_EQ(out.inserts[0].first, key.packDataKey(10));
 		ASSERT_EQ(out.inserts[1].first, key.packDataKey(30));

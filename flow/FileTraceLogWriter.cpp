@@ -147,8 +147,7 @@ void FileTraceLogWriter::cleanUpDirectory() {
 		uint64_t total = 0;
 		size_t kept = 0;
 		while (kept < names.size() && total < logsSizeBudget) {
-			total += uint64_t(fileSize(joinPath(directory, names[kept]))) +
-			         FLOW_KNOBS->ZERO_LENGTH_FILE_PAD;
+			total += uint64_t(fileSize(joinPath(directory, names[kept]))) + FLOW_KNOBS->ZERO_LENGTH_FILE_PAD;
 			++kept;
 		}
 		for (size_t i = kept; i < names.size(); ++i)

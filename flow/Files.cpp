@@ -24,7 +24,7 @@ namespace {
 constexpr const char* defaultConfigDirectory = "/etc/quorvane";
 
 // Counts removals of the one erasure running in the process (nftw's callback takes no context).
-std::atomic<int> erasedEntries{ 0 };
+std::atomic<int> erasedEntries{0};
 
 int removeEntry(const char* path, const struct stat*, int, FTW*) {
 	int result = remove(path);
@@ -92,8 +92,8 @@ void copyOwnerAndMode(const ReplacementFile& temporary, const std::string& targe
 
 void replaceThroughTemporary(const std::string& path, const std::string& content, bool textmode) {
 	INJECT_PLATFORM_FAULT(io_error(), "atomicReplace");
-	ReplacementFile temporary(joinPath(parentDirectory(path, true, false), deterministicRandom()->randomUID().toString() + ".tmp"),
-	                          textmode);
+	ReplacementFile temporary(
+	    joinPath(parentDirectory(path, true, false), deterministicRandom()->randomUID().toString() + ".tmp"), textmode);
 	copyOwnerAndMode(temporary, path);
 	// Every byte, also in text mode: a NUL inside the content must not end the write early.
 	if (fwrite(content.data(), 1, content.size(), temporary.handle()) != content.size()) throw io_error();
@@ -169,8 +169,7 @@ bool createDirectory(const std::string& directory) {
 
 int eraseDirectoryRecursive(const std::string& directory) {
 	erasedEntries = 0;
-	if (nftw(directory.c_str(), removeEntry, 64, FTW_PHYS | FTW_DEPTH) == 0 || errno == ENOENT)
-		return erasedEntries;
+	if (nftw(directory.c_str(), removeEntry, 64, FTW_PHYS | FTW_DEPTH) == 0 || errno == ENOENT) return erasedEntries;
 	Error e = errnoToError();
 	TraceEvent(SevError, "EraseDirectoryRecursiveError").error(e).detail("Directory", directory).detailUnixError();
 	throw e;

@@ -34,13 +34,13 @@ TEST_CASE("/flow/Files/atomicReplace") {
 
 	ASSERT_EQ(chmod(target.c_str(), 0640), 0);
 	const std::string withNul("a\0b", 3);
-	for (bool textmode : { true, false }) {
+	for (bool textmode : {true, false}) {
 		atomicReplace(target, withNul, textmode);
 		ASSERT_EQ(readFileBytes(target, 100), withNul);
 		ASSERT_EQ(modeOf(target), mode_t(0640));
 	}
 	// Only the target is left: the sibling temporary file was renamed onto it.
-	ASSERT(findFiles(scratch.path(), "") == std::vector<std::string>{ "cluster" });
+	ASSERT(findFiles(scratch.path(), "") == std::vector<std::string>{"cluster"});
 	co_return Void();
 }
 
@@ -72,7 +72,7 @@ TEST_CASE("/flow/Files/createDirectory") {
 	ASSERT(createDirectory(scratch / "a/b/c/"));
 	ASSERT(createDirectory(scratch / "a/b/c"));
 	ASSERT(capture.events().empty());
-	ASSERT(findDirectories(scratch / "a/b") == std::vector<std::string>({ ".", "..", "c" }));
+	ASSERT(findDirectories(scratch / "a/b") == std::vector<std::string>({".", "..", "c"}));
 
 	if (geteuid() != 0) {
 		createDirectory(scratch / "locked");

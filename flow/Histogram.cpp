@@ -22,8 +22,12 @@ Reference<Histogram> Histogram::getHistogram(const std::string& group, const std
 
 Histogram::Histogram(Reference<HistogramRegistry> registry, std::string group, std::string op, Unit unit,
                      uint32_t lowerBound, uint32_t upperBound)
-  : groupName(std::move(group)), opName(std::move(op)), unit(unit), registry(std::move(registry)),
-    lowerBound(lowerBound), upperBound(upperBound) {
+    : groupName(std::move(group)),
+      opName(std::move(op)),
+      unit(unit),
+      registry(std::move(registry)),
+      lowerBound(lowerBound),
+      upperBound(upperBound) {
 	UNSTOPPABLE_ASSERT(unit <= Unit::MAXHISTOGRAMUNIT);
 	UNSTOPPABLE_ASSERT(upperBound >= lowerBound);
 	this->registry->add(this);
@@ -43,7 +47,7 @@ void Histogram::sampleLinear(uint32_t value) {
 
 const char* Histogram::unitName(Unit unit) {
 #define QVN_HISTOGRAM_UNIT_NAME(name, text) text,
-	static constexpr const char* names[] = { QVN_HISTOGRAM_UNITS(QVN_HISTOGRAM_UNIT_NAME) };
+	static constexpr const char* names[] = {QVN_HISTOGRAM_UNITS(QVN_HISTOGRAM_UNIT_NAME)};
 #undef QVN_HISTOGRAM_UNIT_NAME
 	return names[size_t(unit)];
 }
@@ -90,7 +94,9 @@ void Histogram::report(double elapsed) {
 
 void HistogramRegistry::add(Histogram* histogram) {
 	if (histograms.count(histogram->key())) {
-		TraceEvent(SevError, "HistogramDoubleRegistered").detail("group", histogram->group()).detail("op", histogram->op());
+		TraceEvent(SevError, "HistogramDoubleRegistered")
+		    .detail("group", histogram->group())
+		    .detail("op", histogram->op());
 		UNSTOPPABLE_ASSERT(false);
 	}
 	histograms[histogram->key()] = histogram;
@@ -98,7 +104,9 @@ void HistogramRegistry::add(Histogram* histogram) {
 
 void HistogramRegistry::remove(Histogram* histogram) {
 	if (!histograms.count(histogram->key()))
-		TraceEvent(SevError, "HistogramNotRegistered").detail("group", histogram->group()).detail("op", histogram->op());
+		TraceEvent(SevError, "HistogramNotRegistered")
+		    .detail("group", histogram->group())
+		    .detail("op", histogram->op());
 	size_t count = histograms.erase(histogram->key());
 	ASSERT(count == 1);
 }

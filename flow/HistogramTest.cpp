@@ -30,20 +30,21 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 TEST_CASE("/flow/Histogram/buckets") {
 	Reference<Histogram> bytes = Histogram::getHistogram("HistogramTest", "bytes", Histogram::Unit::bytes);
-	for (uint64_t v : { 0, 1, 2 })
+	for (uint64_t v : {0, 1, 2})
 		bytes->sample(v);
 	ASSERT(bytes->count(0) == 2 && bytes->count(1) == 1);
 	ASSERT_EQ(Histogram::bucketOf(uint64_t(1) << 40), 31);
 
 	Reference<Histogram> time = Histogram::getHistogram("HistogramTest", "time", Histogram::Unit::milliseconds);
-	for (double s : { 0.0, 0.0000019, 0.0000021, 0.000015, 4400.0 })
+	for (double s : {0.0, 0.0000019, 0.0000021, 0.000015, 4400.0})
 		time->sampleSeconds(s);
 	ASSERT(time->count(0) == 2 && time->count(1) == 1 && time->count(3) == 1 && time->count(31) == 1);
 	ASSERT_EQ(time->bucketLabel(0), "LessThan0.002");
 	ASSERT_EQ(time->bucketLabel(9), "LessThan1.024");
 
-	Reference<Histogram> linear = Histogram::getHistogram("HistogramTest", "linear", Histogram::Unit::countLinear, 0, 62);
-	for (uint32_t v : { 0u, 1u, 2u, 62u, 1000u })
+	Reference<Histogram> linear =
+	    Histogram::getHistogram("HistogramTest", "linear", Histogram::Unit::countLinear, 0, 62);
+	for (uint32_t v : {0u, 1u, 2u, 62u, 1000u})
 		linear->sampleLinear(v);
 	ASSERT(linear->count(0) == 2 && linear->count(1) == 1 && linear->count(31) == 2);
 	ASSERT_EQ(linear->bucketLabel(0), "LessThan2");
@@ -63,7 +64,7 @@ TEST_CASE("/flow/Histogram/buckets") {
 	ASSERT_EQ(TraceEventCapture::field(bytesEvent, "LessThan4"), "1");
 	ASSERT_EQ(TraceEventCapture::field(bytesEvent, "TotalCount"), "3");
 	ASSERT_EQ(TraceEventCapture::field(events[1], "Unit"), "count");
-	for (const Reference<Histogram>& h : { bytes, time, linear })
+	for (const Reference<Histogram>& h : {bytes, time, linear})
 		for (int i = 0; i < Histogram::bucketCount; ++i)
 			ASSERT_EQ(h->count(i), 0u);
 	co_return Void();
@@ -88,7 +89,7 @@ TEST_CASE("/flow/Histogram/chart") {
 	ASSERT_EQ(renderChart(*h), "Total Inputs: 0\nPercent\n  0.00 └" + repeat("------", 32) + "--- \n" + labels + "\n");
 
 	// Three samples in bucket 0, one in bucket 2: 75% and 25%, so twenty rows of 3.75.
-	for (uint64_t v : { 0, 1, 1, 4 })
+	for (uint64_t v : {0, 1, 1, 4})
 		h->sample(v);
 	std::vector<std::string> lines = linesOf(renderChart(*h));
 	ASSERT_EQ(lines.size(), 2u + 20u + 2u);

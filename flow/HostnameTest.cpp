@@ -62,30 +62,30 @@ private:
 TEST_CASE("/flow/Hostname/recognition") {
 	// (text, is a host name)
 	const std::vector<std::pair<std::string, bool>> cases = {
-		{ "localhost:1234", true },
-		{ "host-name:1234", true },
-		{ "host.name:1234", true },
-		{ "host-name_part1.host-name_part2:1234:tls", true },
-		{ "host.:1234", true },
-		{ "123:1234", true },
-		{ "1.2.3:1234", true },
-		{ "host:12345678", true },
-		{ "127.0.0.1:1234", false },
-		{ "127.0.0.1:1234:tls", false },
-		{ "[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800", false },
-		{ "[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800:tls", false },
-		{ "2001:0db8:85a3:0000:0000:8a2e:0370:7334", false },
-		{ "2001:0db8:85a3:0000:0000:8a2e:0370:7334:tls", false },
-		{ "[::1]:4800", false },
-		{ "[::1]:4800:tls", false },
-		{ "1234", false },
-		{ "1234:80", false },
-		{ "1.2.3.4.5:80", false },
-		{ "host:80:TLS", false },
-		{ "host..name:80", false },
-		{ ".host:80", false },
-		{ "host:", false },
-		{ "", false },
+	    {"localhost:1234", true},
+	    {"host-name:1234", true},
+	    {"host.name:1234", true},
+	    {"host-name_part1.host-name_part2:1234:tls", true},
+	    {"host.:1234", true},
+	    {"123:1234", true},
+	    {"1.2.3:1234", true},
+	    {"host:12345678", true},
+	    {"127.0.0.1:1234", false},
+	    {"127.0.0.1:1234:tls", false},
+	    {"[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800", false},
+	    {"[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800:tls", false},
+	    {"2001:0db8:85a3:0000:0000:8a2e:0370:7334", false},
+	    {"2001:0db8:85a3:0000:0000:8a2e:0370:7334:tls", false},
+	    {"[::1]:4800", false},
+	    {"[::1]:4800:tls", false},
+	    {"1234", false},
+	    {"1234:80", false},
+	    {"1.2.3.4.5:80", false},
+	    {"host:80:TLS", false},
+	    {"host..name:80", false},
+	    {".host:80", false},
+	    {"host:", false},
+	    {"", false},
 	};
 	const std::regex hostnamePattern(R"(^([\w\-]+\.?)+:([\d]+){1,}(:tls)?$)");
 	const std::regex ipv4Pattern(R"(^([\d]{1,3}\.?){4,}:([\d]+){1,}(:tls)?$)");
@@ -108,12 +108,12 @@ TEST_CASE("/flow/Hostname/recognition") {
 }
 
 TEST_CASE("/flow/Hostname/parse") {
-	for (const char* text : { "localhost:1234", "host-name:1234", "host.name:1234",
-	                          "host-name_part1.host-name_part2:1234:tls" })
+	for (const char* text :
+	     {"localhost:1234", "host-name:1234", "host.name:1234", "host-name_part1.host-name_part2:1234:tls"})
 		ASSERT_EQ(Hostname::parse(text).toString(), text);
 	Hostname tls = Hostname::parse("host-name_part1.host-name_part2:1234:tls");
 	ASSERT(tls.host == "host-name_part1.host-name_part2" && tls.service == "1234" && tls.isTLS);
-	for (const char* bad : { "", "127.0.0.1:1234", "[::1]:4800", "1234" }) {
+	for (const char* bad : {"", "127.0.0.1:1234", "[::1]:4800", "1234"}) {
 		bool thrown = false;
 		try {
 			Hostname::parse(bad);
@@ -140,12 +140,12 @@ TEST_CASE("/flow/Hostname/resolve") {
 	ASSERT(!stillWaiting.isValid());
 
 	const NetworkAddress expected = NetworkAddress::parse("127.0.0.1:1234");
-	fake.known["host-name:1234"] = { NetworkAddress(expected.ip, expected.port, false) };
+	fake.known["host-name:1234"] = {NetworkAddress(expected.ip, expected.port, false)};
 	Future<Optional<NetworkAddress>> resolving = name.resolve();
 	Optional<NetworkAddress> once = co_await resolving;
 	Future<NetworkAddress> retrying2 = name.resolveWithRetry();
 	NetworkAddress retried = co_await retrying2;
-	for (const NetworkAddress& address : { once.get(), name.resolveBlocking().get(), retried }) {
+	for (const NetworkAddress& address : {once.get(), name.resolveBlocking().get(), retried}) {
 		ASSERT(address == expected);
 		ASSERT(address.fromHostname && !address.isTLS());
 	}
@@ -159,13 +159,13 @@ TEST_CASE("/flow/Hostname/backoff") {
 	ScopedFlowKnob maximum(&FlowKnobs::HOSTNAME_RESOLVE_MAX_INTERVAL, 0.05);
 	FakeConnections fake;
 	ConnectionsScope scope(&fake);
-	fake.known["h:1"] = { NetworkAddress::parse("1.1.1.1:1") };
+	fake.known["h:1"] = {NetworkAddress::parse("1.1.1.1:1")};
 	fake.failuresLeft = 5;
 	Hostname name("h", "1", false);
 	Future<NetworkAddress> retrying = name.resolveWithRetry();
 	co_await retrying;
 	ASSERT_EQ(fake.lookupTimes.size(), 6u);
-	const double waits[] = { 0.01, 0.02, 0.04, 0.05, 0.05 };
+	const double waits[] = {0.01, 0.02, 0.04, 0.05, 0.05};
 	for (int i = 0; i < 5; ++i) {
 		double gap = fake.lookupTimes[i + 1] - fake.lookupTimes[i];
 		ASSERT(gap >= waits[i] * 0.999 && gap < waits[i] + 0.5);
@@ -188,12 +188,12 @@ TEST_CASE("/flow/Hostname/pickOneAddress") {
 
 TEST_CASE("/flow/Hostname/discoverPublicAddress") {
 	const NetworkAddress loopback = NetworkAddress::parse("127.0.0.1:4500");
-	ASSERT_EQ(discoverPublicAddress({ loopback }, {}).toString(), "127.0.0.1");
+	ASSERT_EQ(discoverPublicAddress({loopback}, {}).toString(), "127.0.0.1");
 	// A host name that does not resolve is skipped for the next candidate.
 	FakeConnections fake;
 	ConnectionsScope scope(&fake);
-	fake.known["coordinator:4500"] = { loopback };
-	ASSERT_EQ(discoverPublicAddress({}, { Hostname("unknown", "4500", false), Hostname("coordinator", "4500", false) })
+	fake.known["coordinator:4500"] = {loopback};
+	ASSERT_EQ(discoverPublicAddress({}, {Hostname("unknown", "4500", false), Hostname("coordinator", "4500", false)})
 	              .toString(),
 	          "127.0.0.1");
 	bool thrown = false;

@@ -15,8 +15,7 @@ Future<Reference<IConnection>> connectToHost(INetworkConnections* connections, s
 	std::vector<NetworkAddress> addresses = co_await resolved;
 	NetworkAddress address = INetworkConnections::pickOneAddress(addresses);
 	address.fromHostname = true;
-	if (isTLS)
-		address.flags = NetworkAddress::FLAG_TLS;
+	if (isTLS) address.flags = NetworkAddress::FLAG_TLS;
 	Future<Reference<IConnection>> connected = connections->connectExternal(address);
 	co_return co_await connected;
 }
@@ -70,7 +69,8 @@ NetworkAddress INetworkConnections::pickOneAddress(const std::vector<NetworkAddr
 	std::vector<NetworkAddress> v4, v6;
 	for (const NetworkAddress& address : addresses)
 		(address.ip.isV6() ? v6 : v4).push_back(address);
-	const std::vector<NetworkAddress>& pool =
-	    !v4.empty() && FLOW_KNOBS->RESOLVE_PREFER_IPV4_ADDR ? v4 : !v6.empty() ? v6 : addresses;
+	const std::vector<NetworkAddress>& pool = !v4.empty() && FLOW_KNOBS->RESOLVE_PREFER_IPV4_ADDR ? v4
+	                                          : !v6.empty()                                       ? v6
+	                                                                                              : addresses;
 	return pool[deterministicRandom()->uniformInt(0, int(pool.size()))];
 }

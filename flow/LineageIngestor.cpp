@@ -23,8 +23,7 @@ constexpr size_t maxWaitingSamples = 100;
 constexpr auto reconnectDelay = std::chrono::seconds(1);
 
 boost::asio::ip::address toAsioAddress(const IPAddress& ip) {
-	if (ip.isV6())
-		return boost::asio::ip::address_v6(ip.toV6());
+	if (ip.isV6()) return boost::asio::ip::address_v6(ip.toV6());
 	return boost::asio::ip::address_v4(ip.toV4());
 }
 
@@ -69,8 +68,7 @@ public:
 	}
 
 	void send(const std::shared_ptr<Sample>& sample) override {
-		if (failure)
-			return;
+		if (failure) return;
 		if (ready) {
 			ready = false;
 			sendAll(sample);
@@ -88,11 +86,9 @@ private:
 			for (auto& [state, bytes] : sample->packed) {
 				sendMessage(socket, collectorMessage(state, reinterpret_cast<uint8_t*>(bytes.first), bytes.second),
 				            failure);
-				if (failure)
-					return;
+				if (failure) return;
 			}
-			if (waiting.empty())
-				break;
+			if (waiting.empty()) break;
 			sample = std::move(waiting.front());
 			waiting.pop_front();
 		}
@@ -111,7 +107,7 @@ private:
 class FluentDConnection {
 public:
 	FluentDConnection(FluentDProtocol protocol, NetworkAddress endpoint, boost::asio::io_context& context)
-	  : protocol(protocol), endpoint(endpoint), context(context), retryTimer(context) {}
+	    : protocol(protocol), endpoint(endpoint), context(context), retryTimer(context) {}
 
 	void connect() {
 		if (protocol == FluentDProtocol::Udp)
@@ -122,8 +118,7 @@ public:
 	}
 
 	void ingest(const std::shared_ptr<Sample>& sample) {
-		if (!socket)
-			return;
+		if (!socket) return;
 		if (socket->lastError()) {
 			scheduleReconnect();
 			return;
@@ -136,8 +131,7 @@ private:
 		retryTimer.expires_after(reconnectDelay);
 		retryTimer.async_wait([this](const boost::system::error_code& error) {
 			// A cancelled wait may outlive the connection: touch nothing then.
-			if (!error)
-				connect();
+			if (!error) connect();
 		});
 		socket.reset();
 	}
@@ -150,7 +144,7 @@ private:
 };
 
 FluentDIngestor::FluentDIngestor(FluentDProtocol protocol, NetworkAddress endpoint)
-  : protocol(protocol), endpoint(endpoint), context(LazySingleton<ActorLineageProfilerT>::instance().context()) {
+    : protocol(protocol), endpoint(endpoint), context(LazySingleton<ActorLineageProfilerT>::instance().context()) {
 	connection = std::make_shared<FluentDConnection>(protocol, endpoint, context);
 	// The connection is used and dropped only on the profiler thread, in order.
 	boost::asio::post(context, [connection = connection] { connection->connect(); });
@@ -192,34 +186,31 @@ void LineageIngestorConfig::configure(const std::map<std::string, std::string>& 
 			else if (value == "none")
 				replace(std::make_shared<NoneIngestor>());
 			else
-				throw ConfigError{ format("Unsupported ingestor: %s", value.c_str()) };
+				throw ConfigError{format("Unsupported ingestor: %s", value.c_str())};
 		} else if (name == "ingestor_endpoint") {
 			endpointText = value;
 		} else if (name == "ingestor_protocol") {
 			if (value == "tcp" || value == "udp")
 				tcp = value == "tcp";
 			else
-				throw ConfigError{ format("Unsupported protocol for fluentd: %s", value.c_str()) };
+				throw ConfigError{format("Unsupported protocol for fluentd: %s", value.c_str())};
 		} else {
-			throw ConfigError{ format("Unknown option %s", name.c_str()) };
+			throw ConfigError{format("Unknown option %s", name.c_str())};
 		}
 	}
-	if (!fluentd)
-		return;
-	if (endpointText.empty())
-		throw ConfigError{ "Endpoint is required for fluentd ingestor" };
+	if (!fluentd) return;
+	if (endpointText.empty()) throw ConfigError{"Endpoint is required for fluentd ingestor"};
 	NetworkAddress endpoint;
 	try {
 		endpoint = NetworkAddress::parse(endpointText);
 	} catch (Error&) {
-		throw ConfigError{ format("Can't parse address %s", endpointText.c_str()) };
+		throw ConfigError{format("Can't parse address %s", endpointText.c_str())};
 	}
 	replace(std::make_shared<FluentDIngestor>(tcp ? FluentDProtocol::Tcp : FluentDProtocol::Udp, endpoint));
 }
 
 std::map<std::string, std::string> LineageIngestorConfig::currentConfig() const {
 	std::map<std::string, std::string> options;
-	if (std::shared_ptr<SampleIngestor> held = ingestor())
-		held->describeConfig(options);
+	if (std::shared_ptr<SampleIngestor> held = ingestor()) held->describeConfig(options);
 	return options;
 }

@@ -55,7 +55,7 @@ int listenTcp(uint16_t& port) {
 }
 
 void sampleActorFoo() {
-	LineageHandle handle{ makeReference<ActorLineage>(), "Foo", true };
+	LineageHandle handle{makeReference<ActorLineage>(), "Foo", true};
 	sampleLineage(&handle);
 }
 
@@ -63,32 +63,32 @@ void sampleActorFoo() {
 
 TEST_CASE("/flow/LineageIngestor/configure") {
 	LineageIngestorConfig config;
-	const Options none{ { "ingestor", "none" } };
-	const Options fluentd{ { "collector_endpoint", "10.0.0.1:4000" },
-		                   { "collector_protocol", "udp" },
-		                   { "ingestor", "fluentd" } };
+	const Options none{{"ingestor", "none"}};
+	const Options fluentd{
+	    {"collector_endpoint", "10.0.0.1:4000"}, {"collector_protocol", "udp"}, {"ingestor", "fluentd"}};
 	struct Case {
 		Options options;
 		const char* error;
 		Options after;
 	};
 	for (const Case& c : std::vector<Case>{
-	         { {}, "", none },
-	         { { { "ingestor", "fluentd" } }, "Endpoint is required for fluentd ingestor", none },
-	         { { { "ingestor", "fluentd" }, { "ingestor_endpoint", "10.0.0.1:4000" } }, "", fluentd },
-	         { { { "ingestor", "FluentD" } }, "Unsupported ingestor: FluentD", fluentd },
-	         { { { "ingestor", "fluentd" }, { "ingestor_endpoint", "10.0.0.2:1" }, { "ingestor_protocol", "TCP" } },
-	           "Unsupported protocol for fluentd: TCP",
-	           fluentd },
-	         { { { "ingestor_endpoint", "10.0.0.2:1" } }, "", fluentd },
-	         { fluentd, "Unknown option collector_endpoint", fluentd },
-	         { { { "ingestor", "fluentd" }, { "ingestor_endpoint", "no address" } }, "Can't parse address no address",
-	           fluentd },
+	         {{}, "", none},
+	         {{{"ingestor", "fluentd"}}, "Endpoint is required for fluentd ingestor", none},
+	         {{{"ingestor", "fluentd"}, {"ingestor_endpoint", "10.0.0.1:4000"}}, "", fluentd},
+	         {{{"ingestor", "FluentD"}}, "Unsupported ingestor: FluentD", fluentd},
+	         {{{"ingestor", "fluentd"}, {"ingestor_endpoint", "10.0.0.2:1"}, {"ingestor_protocol", "TCP"}},
+	          "Unsupported protocol for fluentd: TCP",
+	          fluentd},
+	         {{{"ingestor_endpoint", "10.0.0.2:1"}}, "", fluentd},
+	         {fluentd, "Unknown option collector_endpoint", fluentd},
+	         {{{"ingestor", "fluentd"}, {"ingestor_endpoint", "no address"}},
+	          "Can't parse address no address",
+	          fluentd},
 	         // "none" is installed as it is read, before the unknown option fails.
-	         { { { "ingestor", "none" }, { "verbose", "1" } }, "Unknown option verbose", none },
-	         { { { "ingestor", "fluentd" }, { "ingestor_endpoint", "10.0.0.1:4000" }, { "ingestor_protocol", "tcp" } },
-	           "",
-	           { { "collector_endpoint", "10.0.0.1:4000" }, { "collector_protocol", "tcp" }, { "ingestor", "fluentd" } } },
+	         {{{"ingestor", "none"}, {"verbose", "1"}}, "Unknown option verbose", none},
+	         {{{"ingestor", "fluentd"}, {"ingestor_endpoint", "10.0.0.1:4000"}, {"ingestor_protocol", "tcp"}},
+	          "",
+	          {{"collector_endpoint", "10.0.0.1:4000"}, {"collector_protocol", "tcp"}, {"ingestor", "fluentd"}}},
 	     }) {
 		std::string error;
 		try {
@@ -107,7 +107,7 @@ TEST_CASE("/flow/LineageIngestor/configure") {
 TEST_CASE("/flow/LineageIngestor/udpCollector") {
 	UdpReceiver receiver;
 	LineageIngestorConfig& config = LazySingleton<LineageIngestorConfig>::instance();
-	config.configure({ { "ingestor", "fluentd" }, { "ingestor_endpoint", "127.0.0.1:" + std::to_string(receiver.port) } });
+	config.configure({{"ingestor", "fluentd"}, {"ingestor_endpoint", "127.0.0.1:" + std::to_string(receiver.port)}});
 
 	// Samples taken while the socket still connects wait for the next one.
 	std::vector<uint8_t> message;
@@ -116,10 +116,10 @@ TEST_CASE("/flow/LineageIngestor/udpCollector") {
 		co_await delay(0.01);
 		message = receiver.receive();
 	}
-	config.configure({ { "ingestor", "none" } });
+	config.configure({{"ingestor", "none"}});
 
-	const std::vector<uint8_t> expected{ 0x81, 0xa7, 'R', 'u', 'n', 'n', 'i', 'n', 'g', 0x91, 0x81,
-		                                 0xa5, 'A',  'c', 't', 'o', 'r', 0xa3, 'F', 'o', 'o' };
+	const std::vector<uint8_t> expected{0x81, 0xa7, 'R', 'u', 'n', 'n', 'i',  'n', 'g', 0x91, 0x81,
+	                                    0xa5, 'A',  'c', 't', 'o', 'r', 0xa3, 'F', 'o', 'o'};
 	ASSERT(message == expected);
 	msgpack::object_handle decoded = msgpack::unpack(reinterpret_cast<const char*>(message.data()), message.size());
 	auto byState = decoded.get().as<std::map<std::string, std::vector<std::map<std::string, std::string>>>>();
@@ -133,9 +133,9 @@ TEST_CASE("/flow/LineageIngestor/tcpReconnect") {
 	uint16_t port = 0;
 	close(listenTcp(port));
 	LineageIngestorConfig& config = LazySingleton<LineageIngestorConfig>::instance();
-	config.configure({ { "ingestor", "fluentd" },
-	                   { "ingestor_endpoint", "127.0.0.1:" + std::to_string(port) },
-	                   { "ingestor_protocol", "tcp" } });
+	config.configure({{"ingestor", "fluentd"},
+	                  {"ingestor_endpoint", "127.0.0.1:" + std::to_string(port)},
+	                  {"ingestor_protocol", "tcp"}});
 	for (int i = 0; i < 5; ++i) {
 		sampleActorFoo();
 		co_await delay(0.05);
@@ -146,16 +146,13 @@ TEST_CASE("/flow/LineageIngestor/tcpReconnect") {
 	for (int i = 0; i < 300 && received.size() < 21; ++i) {
 		sampleActorFoo();
 		co_await delay(0.02);
-		if (connection < 0)
-			connection = accept(listener, nullptr, nullptr);
+		if (connection < 0) connection = accept(listener, nullptr, nullptr);
 		uint8_t bytes[4096];
 		ssize_t n = connection < 0 ? 0 : recv(connection, bytes, sizeof(bytes), MSG_DONTWAIT);
-		if (n > 0)
-			received.insert(received.end(), bytes, bytes + n);
+		if (n > 0) received.insert(received.end(), bytes, bytes + n);
 	}
-	config.configure({ { "ingestor", "none" } });
-	if (connection >= 0)
-		close(connection);
+	config.configure({{"ingestor", "none"}});
+	if (connection >= 0) close(connection);
 	close(listener);
 
 	ASSERT_GE(received.size(), 21);

@@ -55,8 +55,8 @@ using PackFunction = std::function<void(const std::any&, Packer&)>;
 
 template <class T, class Write>
 std::pair<std::type_index, PackFunction> entry(Write write) {
-	return { std::type_index(typeid(T)),
-		     [write](const std::any& value, Packer& packer) { write(packer, std::any_cast<const T&>(value)); } };
+	return {std::type_index(typeid(T)),
+	        [write](const std::any& value, Packer& packer) { write(packer, std::any_cast<const T&>(value)); }};
 }
 
 struct PackerTypeTable {
@@ -64,22 +64,22 @@ struct PackerTypeTable {
 
 	PackerTypeTable() {
 		for (auto&& [type, function] : {
-		         entry<int64_t>([](Packer& p, int64_t v) { p.raw().pack_int64(v); }),
-		         entry<uint64_t>([](Packer& p, uint64_t v) { p.raw().pack_uint64(v); }),
-		         entry<bool>([](Packer& p, bool v) { v ? p.raw().pack_true() : p.raw().pack_false(); }),
-		         entry<float>([](Packer& p, float v) { packFloat<float, uint32_t>(p, 0xca, v); }),
-		         entry<double>([](Packer& p, double v) { packFloat<double, uint64_t>(p, 0xcb, v); }),
-		         entry<std::string>([](Packer& p, const std::string& v) { packText(p, v); }),
-		         entry<std::string_view>([](Packer& p, std::string_view v) { packText(p, v); }),
-		         entry<std::vector<std::any>>([](Packer& p, const std::vector<std::any>& v) { packList(p, v); }),
-		         entry<std::vector<std::string>>([](Packer& p, const std::vector<std::string>& v) { packList(p, v); }),
+		         entry<int64_t>([](Packer&p, int64_t v) { p.raw().pack_int64(v); }),
+		         entry<uint64_t>([](Packer&p, uint64_t v) { p.raw().pack_uint64(v); }),
+		         entry<bool>([](Packer&p, bool v) { v ? p.raw().pack_true() : p.raw().pack_false(); }),
+		         entry<float>([](Packer&p, float v) { packFloat<float, uint32_t>(p, 0xca, v); }),
+		         entry<double>([](Packer&p, double v) { packFloat<double, uint64_t>(p, 0xcb, v); }),
+		         entry<std::string>([](Packer&p, const std::string&v) { packText(p, v); }),
+		         entry<std::string_view>([](Packer&p, std::string_view v) { packText(p, v); }),
+		         entry<std::vector<std::any>>([](Packer&p, const std::vector<std::any>&v) { packList(p, v); }),
+		         entry<std::vector<std::string>>([](Packer&p, const std::vector<std::string>&v) { packList(p, v); }),
 		         entry<std::vector<std::string_view>>(
-		             [](Packer& p, const std::vector<std::string_view>& v) { packList(p, v); }),
+		             [](Packer&p, const std::vector<std::string_view>&v) { packList(p, v); }),
 		         entry<std::map<std::string, std::any>>(
-		             [](Packer& p, const std::map<std::string, std::any>& v) { packMap(p, v); }),
-		         entry<LineageReport>([](Packer& p, const LineageReport& v) { packMap(p, v); }),
+		             [](Packer&p, const std::map<std::string, std::any>&v) { packMap(p, v); }),
+		         entry<LineageReport>([](Packer&p, const LineageReport&v) { packMap(p, v); }),
 		         // A transaction's identifier: its 32 hexadecimal digits.
-		         entry<UID>([](Packer& p, const UID& v) { packText(p, v.toString()); }),
+		         entry<UID>([](Packer&p, const UID&v) { packText(p, v.toString()); }),
 		     })
 			functions.emplace(type, function);
 	}
@@ -108,7 +108,7 @@ void Packer::packSampleList(const std::vector<LineageReport>& reports) {
 
 std::pair<char*, uint32_t> Packer::release() {
 	uint32_t length = uint32_t(buffer.size());
-	return { buffer.release(), length };
+	return {buffer.release(), length};
 }
 
 std::string_view waitStateName(LineageWaitState state) {

@@ -23,8 +23,7 @@ void prepareMetrics(TDMetricCollection* collection, const std::string& prefix, c
                     MetricBatch& batch) {
 	for (auto& [name, metric] : collection->metricMap) {
 		metric->setEnabled(true);
-		if (metric->fieldsRegistered)
-			continue;
+		if (metric->fieldsRegistered) continue;
 		std::vector<std::string> fieldKeys;
 		metric->registerFields(keyOf(*metric, prefix, instance), fieldKeys);
 		for (std::string& key : fieldKeys)
@@ -35,13 +34,13 @@ void prepareMetrics(TDMetricCollection* collection, const std::string& prefix, c
 
 } // namespace
 
-Future<Void> metricBatchWriter(TDMetricCollection* collection, IMetricDB* db, std::string prefix, std::string instance) {
+Future<Void> metricBatchWriter(TDMetricCollection* collection, IMetricDB* db, std::string prefix,
+                               std::string instance) {
 	while (true) {
 		MetricBatch batch;
 		prepareMetrics(collection, prefix, instance, batch);
 		if (collection->rollTimes.empty()) {
-			if (!batch.updates.empty())
-				co_await db->commit(batch);
+			if (!batch.updates.empty()) co_await db->commit(batch);
 			if (collection->rollTimes.empty()) {
 				co_await choose(collection->rolled.onTrigger(), collection->metricAdded.onTrigger());
 				// Triggers fire inside whatever logged or made a metric; the work waits for its own task.

@@ -18,7 +18,7 @@ namespace {
 
 struct TestRecord {
 	static constexpr const char* typeName = "TestRecord";
-	static constexpr const char* fieldNames[] = { "count", "label" };
+	static constexpr const char* fieldNames[] = {"count", "label"};
 	int64_t count = 0;
 	Standalone<StringRef> label;
 	auto fieldValues() { return std::tie(count, label); }
@@ -31,11 +31,10 @@ public:
 		return Optional<Standalone<StringRef>>();
 	}
 	Future<Void> commit(const MetricBatch& batch) override {
-		for (auto* list : { &batch.inserts, &batch.appends, &batch.updates })
+		for (auto* list : {&batch.inserts, &batch.appends, &batch.updates})
 			for (auto& [key, value] : *list)
 				keys.push_back(key);
-		if (!held)
-			return Void();
+		if (!held) return Void();
 		return gate.getFuture();
 	}
 	void release() {

@@ -73,10 +73,9 @@ void addGaugePoint(const UID& id, const std::string& name, double value, const M
 	if (!metrics) return;
 	// The process's own address comes from the network once it publishes one; until then the default.
 	NetworkAddress address;
-	NumberPoint point{ -1, now(), {}, value, 0 };
+	NumberPoint point{-1, now(), {}, value, 0};
 	auto it = metrics->gauges.find(id);
-	if (it == metrics->gauges.end())
-		it = metrics->gauges.emplace(id, GaugeRecord{ name, {} }).first;
+	if (it == metrics->gauges.end()) it = metrics->gauges.emplace(id, GaugeRecord{name, {}}).first;
 	it->second.points.push_back(std::move(point));
 	MetricAttributes& last = it->second.points.back().attributes;
 	last.emplace_back("ip", address.ip.toString());

@@ -19,7 +19,7 @@ public:
 
 TEST_CASE("/flow/MetricCollection/statsd") {
 	ASSERT(parseMetricsExporter("otel") == MetricsDataModel::otel);
-	for (const char* bad : { "OTEL", "stats" }) {
+	for (const char* bad : {"OTEL", "stats"}) {
 		bool rejected = false;
 		try {
 			parseMetricsExporter(bad);
@@ -29,17 +29,16 @@ TEST_CASE("/flow/MetricCollection/statsd") {
 		ASSERT(rejected);
 	}
 	ASSERT_EQ(createStatsdMessage("queries", StatsDMetric::COUNTER, "5"), "queries:5|c");
-	ASSERT_EQ(createStatsdMessage("lat", StatsDMetric::GAUGE, "0.5", { { "a", "1" }, { "b", "2" } }),
-	          "lat:0.5|g|#a:1,#b:2");
-	for (const char* good : { "n:1|c", "n:-2.5|g|#a:1" })
+	ASSERT_EQ(createStatsdMessage("lat", StatsDMetric::GAUGE, "0.5", {{"a", "1"}, {"b", "2"}}), "lat:0.5|g|#a:1,#b:2");
+	for (const char* good : {"n:1|c", "n:-2.5|g|#a:1"})
 		ASSERT(verifyStatsdMessage(good));
-	for (const char* bad : { "n:1", "n:1|h", "n:1:2|c", "n:|c", "n:1|c|a:1", "n:1|c|#a|#b" })
+	for (const char* bad : {"n:1", "n:1|h", "n:1:2|c", "n:|c", "n:1|c|a:1", "n:1|c|#a|#b"})
 		ASSERT(!verifyStatsdMessage(bad));
-	for (const char* number : { "-", "12", "-1.5", "1." })
+	for (const char* number : {"-", "12", "-1.5", "1."})
 		ASSERT(isNumber(number));
-	for (const char* notNumber : { "", ".5", "1.2.3", "1e5" })
+	for (const char* notNumber : {"", ".5", "1.2.3", "1e5"})
 		ASSERT(!isNumber(notNumber));
-	ASSERT(splitString("a|b|", "|") == std::vector<std::string>({ "a", "b", "" }));
+	ASSERT(splitString("a|b|", "|") == std::vector<std::string>({"a", "b", ""}));
 	co_return Void();
 }
 
@@ -51,11 +50,11 @@ TEST_CASE("/flow/MetricCollection/gauges") {
 
 	ScopedFlowKnob model(&FlowKnobs::METRICS_DATA_MODEL, std::string("otel"));
 	addGaugePoint(id, "lat", 1.0);
-	addGaugePoint(id, "lat", 2.0, { { "k", "v" } });
+	addGaugePoint(id, "lat", 2.0, {{"k", "v"}});
 	const GaugeRecord& gauge = installed.collection.gauges.at(id);
 	ASSERT_EQ(gauge.points.size(), 2u);
-	ASSERT(gauge.points[0].attributes == MetricAttributes({ { "ip", "0.0.0.0" }, { "port", "0" } }));
-	ASSERT(gauge.points[1].attributes == MetricAttributes({ { "ip", "0.0.0.0" }, { "port", "0" }, { "k", "v" } }));
+	ASSERT(gauge.points[0].attributes == MetricAttributes({{"ip", "0.0.0.0"}, {"port", "0"}}));
+	ASSERT(gauge.points[1].attributes == MetricAttributes({{"ip", "0.0.0.0"}, {"port", "0"}, {"k", "v"}}));
 	{
 		IMetric metric(MetricsDataModel::otel);
 		ASSERT(installed.collection.map.count(metric.id));

@@ -119,17 +119,17 @@ CertSpec CertSpec::make(CertKind kind, uint32_t level) {
 	spec.serialNumber = deterministicRandom()->uniformInt64(0, 10000000000LL);
 	spec.offsetNotBefore = 0;
 	spec.offsetNotAfter = 60 * 60 * 24 * 365;
-	spec.subjectName = { { "countryName", "DE" },
-		                 { "localityName", "Berlin" },
-		                 { "organizationName", "Quorvane" },
-		                 { "commonName", commonName(kind, level) } };
+	spec.subjectName = {{"countryName", "DE"},
+	                    {"localityName", "Berlin"},
+	                    {"organizationName", "Quorvane"},
+	                    {"commonName", commonName(kind, level)}};
 	if (isLeaf(kind))
-		spec.extensions = { { "basicConstraints", "critical, CA:FALSE" },
-			                { "keyUsage", "critical, digitalSignature, keyEncipherment" },
-			                { "extendedKeyUsage", "serverAuth, clientAuth" } };
+		spec.extensions = {{"basicConstraints", "critical, CA:FALSE"},
+		                   {"keyUsage", "critical, digitalSignature, keyEncipherment"},
+		                   {"extendedKeyUsage", "serverAuth, clientAuth"}};
 	else
-		spec.extensions = { { "basicConstraints", "critical, CA:TRUE" },
-			                { "keyUsage", "critical, digitalSignature, keyCertSign, cRLSign" } };
+		spec.extensions = {{"basicConstraints", "critical, CA:TRUE"},
+		                   {"keyUsage", "critical, digitalSignature, keyCertSign, cRLSign"}};
 	spec.extensions.emplace_back("subjectKeyIdentifier", "hash");
 	if (!isRoot(kind)) spec.extensions.emplace_back("authorityKeyIdentifier", "keyid, issuer");
 	return spec;
@@ -158,13 +158,13 @@ StringRef writeX509CertPem(Arena& arena, const std::shared_ptr<X509>& cert) {
 CertAndKeyNative CertAndKeyRef::toNative() const {
 	if (empty()) return CertAndKeyNative();
 	ASSERT(!certPem.empty() && !keyPem.empty());
-	return CertAndKeyNative{ readX509CertPem(certPem), PrivateKey::fromPem(keyPem), true };
+	return CertAndKeyNative{readX509CertPem(certPem), PrivateKey::fromPem(keyPem), true};
 }
 
 CertAndKeyRef CertAndKeyRef::fromNative(Arena& arena, const CertAndKeyNative& native) {
 	if (native.null()) return CertAndKeyRef();
 	ASSERT(native.valid());
-	return CertAndKeyRef{ writeX509CertPem(arena, native.cert), native.privateKey.writePem(arena) };
+	return CertAndKeyRef{writeX509CertPem(arena, native.cert), native.privateKey.writePem(arena)};
 }
 
 CertAndKeyNative makeCertificate(const CertSpec& spec, const CertAndKeyNative& issuer) {
@@ -182,10 +182,12 @@ CertAndKeyNative makeCertificate(const CertSpec& spec, const CertAndKeyNative& i
 	      "0 < ::ASN1_INTEGER_set(serialPtr, spec.serialNumber)");
 	ASN1_TIME* notBefore = X509_getm_notBefore(x);
 	check(notBefore, 210, "notBefore");
-	check(X509_gmtime_adj(notBefore, long(spec.offsetNotBefore)), 211, "::X509_gmtime_adj(notBefore, spec.offsetNotBefore)");
+	check(X509_gmtime_adj(notBefore, long(spec.offsetNotBefore)), 211,
+	      "::X509_gmtime_adj(notBefore, spec.offsetNotBefore)");
 	ASN1_TIME* notAfter = X509_getm_notAfter(x);
 	check(notAfter, 213, "notAfter");
-	check(X509_gmtime_adj(notAfter, long(spec.offsetNotAfter)), 214, "::X509_gmtime_adj(notAfter, spec.offsetNotAfter)");
+	check(X509_gmtime_adj(notAfter, long(spec.offsetNotAfter)), 214,
+	      "::X509_gmtime_adj(notAfter, spec.offsetNotAfter)");
 	check(0 < X509_set_pubkey(x, keypair.nativeHandle()), 215, "0 < ::X509_set_pubkey(x, keypair.nativeHandle())");
 	X509_NAME* subjectName = X509_get_subject_name(x);
 	check(subjectName, 217, "subjectName");
@@ -218,7 +220,7 @@ CertAndKeyNative makeCertificate(const CertSpec& spec, const CertAndKeyNative& i
 	}
 	check(X509_sign(x, isSelfSigned ? keypair.nativeHandle() : issuer.privateKey.nativeHandle(), EVP_sha256()), 250,
 	      "::X509_sign(x, (isSelfSigned ? keypair.nativeHandle() : issuer.privateKey.nativeHandle()), ::EVP_sha256())");
-	return CertAndKeyNative{ cert, keypair, true };
+	return CertAndKeyNative{cert, keypair, true};
 }
 
 CertAndKeyRef makeCertificate(Arena& arena, const CertSpec& spec, const CertAndKeyRef& issuer) {
@@ -233,7 +235,7 @@ std::vector<CertAndKeyRef> makeCertificateChain(Arena& arena, const std::vector<
 	CertAndKeyNative issuer;
 	if (rootAuthority.present()) {
 		const CertAndKeyRef& root = rootAuthority.get();
-		chain.back() = CertAndKeyRef{ StringRef(arena, root.certPem), StringRef(arena, root.keyPem) };
+		chain.back() = CertAndKeyRef{StringRef(arena, root.certPem), StringRef(arena, root.keyPem)};
 		issuer = chain.back().toNative();
 	}
 	for (size_t i = specs.size(); i-- > 0;) {

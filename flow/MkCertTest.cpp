@@ -50,8 +50,8 @@ TEST_CASE("/flow/MkCert/chain") {
 	std::vector<CertAndKeyRef> chain = makeCertificateChain(arena, 3, ESide::Server);
 	ASSERT_EQ(chain.size(), 3u);
 	ASSERT(verifiesWithOpenSSL(chain));
-	const char* names[] = { "QVN Testing Services Server", "QVN Testing Services Intermediate 1",
-		                    "QVN Testing Services Root" };
+	const char* names[] = {"QVN Testing Services Server", "QVN Testing Services Intermediate 1",
+	                       "QVN Testing Services Root"};
 	for (int i = 0; i < 3; ++i) {
 		std::shared_ptr<X509> cert = readX509CertPem(chain[i].certPem);
 		ASSERT_EQ(commonNameOf(cert.get()), names[i]);
@@ -79,8 +79,8 @@ TEST_CASE("/flow/MkCert/chain") {
 TEST_CASE("/flow/MkCert/rootAuthority") {
 	Arena arena;
 	CertAndKeyRef authority = makeCertificate(arena, CertSpec::make(CertKind::ClientRoot), CertAndKeyRef());
-	std::vector<CertSpec> specs = { CertSpec::make(CertKind::ClientLeaf),
-		                            CertSpec::make(CertKind::ClientIntermediate, 1) };
+	std::vector<CertSpec> specs = {CertSpec::make(CertKind::ClientLeaf),
+	                               CertSpec::make(CertKind::ClientIntermediate, 1)};
 	std::vector<CertAndKeyRef> chain = makeCertificateChain(arena, specs, authority);
 	ASSERT_EQ(chain.size(), 3u);
 	ASSERT(chain[2].certPem == authority.certPem);

@@ -44,7 +44,8 @@ Uncancellable runWhenSignalled(Future<Void> signal, std::function<void()> f) {
 
 // A turn's start or end this far from the previous one is sampled as a slow loop.
 void sampleSlowLoop(const char* type, double gap) {
-	if (gap > FLOW_KNOBS->SLOW_LOOP_CUTOFF && gap * FLOW_KNOBS->SLOW_LOOP_SAMPLING_RATE > nondeterministicRandom()->uniform01())
+	if (gap > FLOW_KNOBS->SLOW_LOOP_CUTOFF &&
+	    gap * FLOW_KNOBS->SLOW_LOOP_SAMPLING_RATE > nondeterministicRandom()->uniform01())
 		TraceEvent(type).detail("Elapsed", gap);
 }
 
@@ -63,8 +64,10 @@ Future<Void> Net2::logTimeOffset() {
 }
 
 Net2::Net2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics)
-  : useThreadPool(useThreadPool), reactor(counters.countASIOEvents), taskQueue(FLOW_KNOBS->READY_QUEUE_RESERVED_SIZE),
-    tls(makeReference<TLSState>(reactor.service(), counters, tlsConfig)) {
+    : useThreadPool(useThreadPool),
+      reactor(counters.countASIOEvents),
+      taskQueue(FLOW_KNOBS->READY_QUEUE_RESERVED_SIZE),
+      tls(makeReference<TLSState>(reactor.service(), counters, tlsConfig)) {
 	TraceEvent("Net2Starting");
 	if (useMetrics) {
 		// A network lives for the rest of the process, and so does its collection.
@@ -72,8 +75,7 @@ Net2::Net2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics)
 		TDMetricCollection::install(&processMetrics);
 		setGlobal(GlobalMetricCollection, &processMetrics);
 	}
-	if (FLOW_KNOBS->ENABLE_CHAOS_FEATURES)
-		setGlobal(GlobalChaosCounters, &chaosCounters);
+	if (FLOW_KNOBS->ENABLE_CHAOS_FEATURES) setGlobal(GlobalChaosCounters, &chaosCounters);
 	setGlobal(GlobalEventService, &reactor.service());
 	setGlobal(GlobalBlobCredentialFiles, &blobCredentialFiles);
 	// The global holds the only reference; whoever takes the descriptor takes that over.
@@ -81,17 +83,13 @@ Net2::Net2(const TLSConfig& tlsConfig, bool useThreadPool, bool useMetrics)
 	setGlobal(GlobalEventFD, static_cast<IEventFD*>(eventFD));
 	currentTime.exchange(platformTimerMonotonic());
 	// The first network is the process's; another one (a test's own loop) serves only itself.
-	if (!g_networkConnections)
-		g_networkConnections = this;
-	if (!publishedRunLoopMetrics())
-		publishRunLoopMetrics(&loopMetrics);
+	if (!g_networkConnections) g_networkConnections = this;
+	if (!publishedRunLoopMetrics()) publishRunLoopMetrics(&loopMetrics);
 }
 
 Net2::~Net2() {
-	if (g_networkConnections == this)
-		g_networkConnections = nullptr;
-	if (publishedRunLoopMetrics() == &loopMetrics)
-		publishRunLoopMetrics(nullptr);
+	if (g_networkConnections == this) g_networkConnections = nullptr;
+	if (publishedRunLoopMetrics() == &loopMetrics) publishRunLoopMetrics(nullptr);
 }
 
 void Net2::startMetrics() {
@@ -108,8 +106,7 @@ double Net2::monotonicTimer() const {
 }
 
 Future<Void> Net2::delay(double seconds, TaskPriority priority) {
-	if (seconds >= neverDelay)
-		return Never();
+	if (seconds >= neverDelay) return Never();
 	auto* task = new ReadyTask(Promise<Void>());
 	Future<Void> ready = task->signal.getFuture();
 	// Not positive, or NaN: the next task phase, so that no timer is held up by it.
@@ -122,8 +119,7 @@ Future<Void> Net2::delay(double seconds, TaskPriority priority) {
 
 Future<Void> Net2::yield(TaskPriority priority) {
 	++counters.countYieldCalls;
-	if (priority == TaskPriority::DefaultYield)
-		priority = currentTaskPriority;
+	if (priority == TaskPriority::DefaultYield) priority = currentTaskPriority;
 	if (yieldsThisTurn) {
 		++yieldsThisTurn;
 	} else if (!shouldYieldAt(priority, timeStampCounter())) {
@@ -146,13 +142,10 @@ bool Net2::shouldYield(TaskPriority priority) {
 }
 
 bool Net2::shouldYieldAt(TaskPriority priority, int64_t tscNow) {
-	if (priority == TaskPriority::DefaultYield)
-		priority = currentTaskPriority;
+	if (priority == TaskPriority::DefaultYield) priority = currentTaskPriority;
 	taskQueue.drainThreadQueue();
-	if (taskQueue.hasReady() && taskQueue.topReadyKey() > TaskQueue::keyOf(priority, 0))
-		return true;
-	if (tscBegin > tscNow)
-		return true;
+	if (taskQueue.hasReady() && taskQueue.topReadyKey() > TaskQueue::keyOf(priority, 0)) return true;
+	if (tscBegin > tscNow) return true;
 	if (tscEnd < tscNow) {
 		++yieldsThisTurn;
 		return true;
@@ -202,8 +195,7 @@ bool Net2::runsOnNetworkThread() const {
 }
 
 void Net2::onMainThread(Promise<Void>&& signal, TaskPriority priority) {
-	if (stopped.load())
-		return;
+	if (stopped.load()) return;
 	auto* task = new ReadyTask(std::move(signal));
 	if (runsOnNetworkThread()) {
 		// Work already handed over by other threads keeps its place ahead of this.
@@ -237,8 +229,7 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 		runCycle();
 		double t = platformTimerMonotonic();
 		loopMetrics.recordPriority(TaskPriority::RunLoop, t);
-		if (t != taskBegin)
-			counters.countLaunchTime += t - taskBegin;
+		if (t != taskBegin) counters.countLaunchTime += t - taskBegin;
 		reportSlowTask(tscBegin, timeStampCounter(), t - taskBegin, TaskPriority::RunCycleFunction);
 	}
 
@@ -265,8 +256,7 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 	double reactEnd = platformTimerMonotonic();
 	currentTime.exchange(reactEnd);
 	loopMetrics.recordPriority(TaskPriority::RunLoop, reactEnd);
-	if (reactEnd != taskBegin)
-		counters.countReactTime += reactEnd - taskBegin;
+	if (reactEnd != taskBegin) counters.countReactTime += reactEnd - taskBegin;
 	reportSlowTask(tscBegin, timeStampCounter(), reactEnd - taskBegin, TaskPriority::ASIOReactor);
 	sampleSlowLoop("SomewhatSlowRunLoopTop", reactEnd - turnEnd);
 
@@ -292,8 +282,7 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 			lowestPriority = currentTaskPriority;
 		}
 		if (++tasksSincePoll >= uint32_t(FLOW_KNOBS->TASKS_PER_REACTOR_CHECK)) {
-			if (runCycle)
-				runCycle();
+			if (runCycle) runCycle();
 			reactor.react();
 			tasksSincePoll = 0;
 		}
@@ -310,8 +299,7 @@ void Net2::runTurn(void (*runCycle)(), double& turnEnd) {
 		tscBegin = tscNow;
 	}
 	loopMetrics.recordPriority(TaskPriority::RunLoop, taskBegin);
-	if (FLOW_KNOBS->RUN_LOOP_PROFILING_INTERVAL > 0)
-		counters.countRunLoopProfilingSignals += traceRunLoopSamples();
+	if (FLOW_KNOBS->RUN_LOOP_PROFILING_INTERVAL > 0) counters.countRunLoopProfilingSignals += traceRunLoopSamples();
 
 	double end = platformTimerMonotonic();
 	sampleSlowLoop("SomewhatSlowRunLoopBottom", end - reactEnd);

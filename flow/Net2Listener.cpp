@@ -65,8 +65,8 @@ Future<Reference<IConnection>> Listener::accept() {
 	// The pending operation keeps the connection and the endpoint alive: a dropped accept must not
 	// free the socket the acceptor still accepts into.
 	acceptor.async_accept(connection->getSocket(), *peer,
-	                                [handler = CompletionPromise(accepted, "N2_AcceptError", UID()), connection,
-	                                 peer](const boost::system::error_code& ec) mutable { handler(ec); });
+	                      [handler = CompletionPromise(accepted, "N2_AcceptError", UID()), connection,
+	                       peer](const boost::system::error_code& ec) mutable { handler(ec); });
 	return established(connection, done, peer);
 }
 

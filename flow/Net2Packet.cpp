@@ -16,7 +16,9 @@
 static_assert(sizeof(PacketBuffer) == 48, "the buffer header is packed into 48 bytes");
 
 PacketBuffer::PacketBuffer(int capacity)
-  : dataBegin(reinterpret_cast<uint8_t*>(this + 1)), capacity(capacity), enqueuedAt(g_network ? g_network->now() : 0) {}
+    : dataBegin(reinterpret_cast<uint8_t*>(this + 1)),
+      capacity(capacity),
+      enqueuedAt(g_network ? g_network->now() : 0) {}
 
 PacketBuffer* PacketBuffer::create(int capacity) {
 	capacity = std::max(capacity, minimumCapacity);
@@ -35,12 +37,10 @@ PacketBuffer* PacketBuffer::create(int capacity) {
 }
 
 void PacketBuffer::delref() {
-	if (--references)
-		return;
+	if (--references) return;
 	if (sensitiveLength) {
 		OPENSSL_cleanse(data() + sensitiveOffset, size_t(sensitiveLength));
-		if (detail::g_active)
-			fastAllocDebugTrackWiped(data() + sensitiveOffset, sensitiveLength);
+		if (detail::g_active) fastAllocDebugTrackWiped(data() + sensitiveOffset, sensitiveLength);
 	}
 	const size_t blockSize = sizeof(PacketBuffer) + size_t(capacity);
 	this->~PacketBuffer();
@@ -120,8 +120,7 @@ void ReliablePacketList::discardAll() {
 PacketBuffer* ReliablePacketList::compact(PacketBuffer* into, PacketBuffer* end) {
 	for (ReliablePacket* packet = first(); packet != &sentinel; packet = packet->next) {
 		for (ReliablePacket* piece = packet; piece; piece = piece->cont) {
-			if (piece->buffer == end)
-				return into;
+			if (piece->buffer == end) return into;
 			if (into->bytesUnwritten() == 0) {
 				PacketBuffer* grown = PacketBuffer::create(into->bytes_written);
 				into->next = grown;
@@ -186,8 +185,7 @@ void PacketWriter::serializeBytes(const void* data, int n) {
 		buffer->bytes_written += chunk;
 		bytes += chunk;
 		n -= chunk;
-		if (!n)
-			return;
+		if (!n) return;
 		nextBuffer(n);
 	}
 }
@@ -218,11 +216,10 @@ PacketBuffer* PacketWriter::finish() {
 }
 
 UnsentPacketQueue::UnsentPacketQueue()
-  : queueWait(Histogram::getHistogram("UnsentPacketQueue", "QueueWait", Histogram::Unit::milliseconds)) {}
+    : queueWait(Histogram::getHistogram("UnsentPacketQueue", "QueueWait", Histogram::Unit::milliseconds)) {}
 
 PacketBuffer* UnsentPacketQueue::getWriteBuffer(int sizeHint) {
-	if (unsent_last)
-		return unsent_last;
+	if (unsent_last) return unsent_last;
 	ASSERT(!unsent_first);
 	unsent_first = unsent_last = PacketBuffer::create(sizeHint);
 	return unsent_last;
@@ -244,8 +241,7 @@ void UnsentPacketQueue::sent(int n) {
 		ASSERT(b->bytes_written <= b->size());
 		queueWait->sampleSeconds(g_network->now() - b->enqueueTime());
 		unsent_first = b->next;
-		if (!unsent_first)
-			unsent_last = nullptr;
+		if (!unsent_first) unsent_last = nullptr;
 		b->delref();
 		n = rest;
 	}

@@ -59,7 +59,7 @@ TEST_CASE("/flow/Net2Packet/reservedSpanAcrossBuffers") {
 	writer.writeAhead(4, &span);
 	PacketBuffer* second = first->next;
 	ASSERT(second && span.firstLength == 2 && span.next == second->data() && second->bytes_written == 2);
-	const uint8_t value[4] = { 1, 2, 3, 4 };
+	const uint8_t value[4] = {1, 2, 3, 4};
 	span.write(value, 4);
 	ASSERT(first->data()[first->size() - 2] == 1 && first->data()[first->size() - 1] == 2);
 	ASSERT(second->data()[0] == 3 && second->data()[1] == 4);

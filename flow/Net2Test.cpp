@@ -132,7 +132,7 @@ TEST_CASE("/flow/Net2/stopCallbacks") {
 	std::thread([&] { network->stop(); }).join();
 	std::thread loop([&] { network->runLoop(); });
 	loop.join();
-	ASSERT(ran == std::vector<std::string>({ "first", "second" }));
+	ASSERT(ran == std::vector<std::string>({"first", "second"}));
 	co_return Void();
 }
 

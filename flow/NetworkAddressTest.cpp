@@ -25,24 +25,24 @@ bool rejected(const std::string& text) {
 TEST_CASE("/flow/NetworkAddress/text") {
 	// (input, printed form)
 	const std::vector<std::pair<std::string, std::string>> cases = {
-		{ "[::1]:4800", "[::1]:4800" },
-		{ "[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800", "[2001:db8:85a3::8a2e:370:7334]:4800" },
-		{ "[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800:tls(fromHostname)",
-		  "[2001:db8:85a3::8a2e:370:7334]:4800:tls(fromHostname)" },
-		{ "127.0.0.1:4500:tls", "127.0.0.1:4500:tls" },
-		{ "1.2.3.4:5(fromHostname):tls", "1.2.3.4:5(fromHostname)" },
-		{ "1.2.3.4:70000", "1.2.3.4:4464" },
-		{ "[::1]:70000", "[::1]:4464" },
-		{ "1.2.3.256:1", "1.2.4.0:1" },
-		{ "[1.2.3.4]:80", "1.2.3.4:80" },
+	    {"[::1]:4800", "[::1]:4800"},
+	    {"[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800", "[2001:db8:85a3::8a2e:370:7334]:4800"},
+	    {"[2001:0db8:85a3:0000:0000:8a2e:0370:7334]:4800:tls(fromHostname)",
+	     "[2001:db8:85a3::8a2e:370:7334]:4800:tls(fromHostname)"},
+	    {"127.0.0.1:4500:tls", "127.0.0.1:4500:tls"},
+	    {"1.2.3.4:5(fromHostname):tls", "1.2.3.4:5(fromHostname)"},
+	    {"1.2.3.4:70000", "1.2.3.4:4464"},
+	    {"[::1]:70000", "[::1]:4464"},
+	    {"1.2.3.256:1", "1.2.4.0:1"},
+	    {"[1.2.3.4]:80", "1.2.3.4:80"},
 	};
 	for (const auto& [input, printed] : cases) {
 		NetworkAddress address = NetworkAddress::parse(input);
 		ASSERT_EQ(address.toString(), printed);
 		ASSERT(address.isPublic());
 	}
-	for (const char* bad : { "", ":tls", "(fromHostname)", "1.2.3.4", "1.2.3.4:5x", "[::1]", "[::1]4800", "[]:1",
-	                         "[::1]:x" })
+	for (const char* bad :
+	     {"", ":tls", "(fromHostname)", "1.2.3.4", "1.2.3.4:5x", "[::1]", "[::1]4800", "[]:1", "[::1]:x"})
 		ASSERT(rejected(bad));
 
 	ASSERT(!IPAddress::parse("2001").present());
@@ -65,7 +65,7 @@ TEST_CASE("/flow/NetworkAddress/order") {
 
 	ASSERT_EQ(NetworkAddress::parseList("1.1.1.1:1,2.2.2.2:2,").size(), 2u);
 	ASSERT(NetworkAddress::parseList("").empty());
-	for (const char* bad : { ",1.1.1.1:1", "1.1.1.1:1,,2.2.2.2:2" }) {
+	for (const char* bad : {",1.1.1.1:1", "1.1.1.1:1,,2.2.2.2:2"}) {
 		bool thrown = false;
 		try {
 			NetworkAddress::parseList(bad);
@@ -74,15 +74,15 @@ TEST_CASE("/flow/NetworkAddress/order") {
 		}
 		ASSERT(thrown);
 	}
-	ASSERT_EQ(ipv4ListText({ 0x01020304, 0x7f000001 }), "1.2.3.4 127.0.0.1");
+	ASSERT_EQ(ipv4ListText({0x01020304, 0x7f000001}), "1.2.3.4 127.0.0.1");
 	ASSERT_EQ(ipv4ListText({}), "");
 	co_return Void();
 }
 
 TEST_CASE("/flow/DNSCache/entries") {
 	DNSCache cache;
-	std::vector<NetworkAddress> two = { NetworkAddress(IPAddress(0x13131313), 1, false),
-		                                NetworkAddress(IPAddress(0x14141414), 2, false) };
+	std::vector<NetworkAddress> two = {NetworkAddress(IPAddress(0x13131313), 1, false),
+	                                   NetworkAddress(IPAddress(0x14141414), 2, false)};
 	cache.add("testhost1", "port1", two);
 	ASSERT(cache.find("testhost1", "port1").get() == two);
 	ASSERT(!cache.find("testhost1", "port2").present());
@@ -95,9 +95,9 @@ TEST_CASE("/flow/DNSCache/entries") {
 	ASSERT(!cache.find("testhost1", "port2").present());
 
 	for (const char* text :
-	     { "", "testhost1:port1,[::1]:4800:tls(fromHostname)", "testhost1:port1,",
-	       "testhost1:port1,[::1]:4800,[2001:db8:85a3::8a2e:370:7334]:4800;testhost2:port2,[2001:db8:85a3::8a2e:370:"
-	       "7334]:4800:tls(fromHostname),8.8.8.8:12" })
+	     {"", "testhost1:port1,[::1]:4800:tls(fromHostname)", "testhost1:port1,",
+	      "testhost1:port1,[::1]:4800,[2001:db8:85a3::8a2e:370:7334]:4800;testhost2:port2,[2001:db8:85a3::8a2e:370:"
+	      "7334]:4800:tls(fromHostname),8.8.8.8:12"})
 		ASSERT_EQ(DNSCache::parseFromString(text).toString(), text);
 	co_return Void();
 }

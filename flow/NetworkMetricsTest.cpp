@@ -22,10 +22,10 @@ TEST_CASE("/flow/NetworkMetrics/startMetrics") {
 		const struct {
 			const char* type;
 			const char* name;
-		} named[] = { { "Int64", "Net2.CountReads" }, { "Double", "Net2.CountReactTime" }, { "Bool", "Net2.Awake" } };
+		} named[] = {{"Int64", "Net2.CountReads"}, {"Double", "Net2.CountReactTime"}, {"Bool", "Net2.Awake"}};
 		for (auto& [type, name] : named)
-			ASSERT(collection.metricMap.count(MetricNameRef(StringRef(std::string_view(type)),
-			                                                StringRef(std::string_view(name)), StringRef())));
+			ASSERT(collection.metricMap.count(
+			    MetricNameRef(StringRef(std::string_view(type)), StringRef(std::string_view(name)), StringRef())));
 		// Never named, never published.
 		ASSERT_EQ(collection.metricMap.size(), 22u);
 		metrics.bytesReceived += 5;

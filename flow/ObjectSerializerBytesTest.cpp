@@ -72,22 +72,26 @@ struct Golden {
 
 TEST_CASE("/flow/FlatBuffers/goldenMessages") {
 	const std::vector<Golden> cases = {
-		{ "Void",
-		  [] { return messageBytes(2010442, Void()); },
-		  { 0x14, 0, 0, 0, 0x4A, 0xAD, 0x1E, 0, 0, 0, 6, 0, 8, 0, 4, 0, 4, 0, 4, 0, 0x0A, 0, 0, 0, 4, 0, 0, 0, 0x0C, 0, 0, 0 } },
-		{ "ErrorOr holding not_committed",
-		  [] { return messageBytes(0x02003039, ErrorOr<OneInt>(not_committed())); },
-		  { 0x1C, 0, 0, 0, 0x39, 0x30, 0, 2, 8, 0, 9, 0, 8, 0, 4, 0, 6, 0, 6, 0, 4, 0, 6, 0, 8, 0, 4, 0, 0x14, 0, 0, 0,
-		    8, 0, 0, 0, 1, 0, 0, 0, 0x18, 0, 0, 0, 0xFC, 3, 0, 0 } },
-		{ "std::vector<StringRef> of \"ab\" and \"\"",
-		  [] { return messageBytes(97186891, std::vector<StringRef>{ "ab"_sr, ""_sr }); },
-		  { 0x10, 0, 0, 0, 0x4B, 0xF4, 0xCA, 5, 0, 0, 6, 0, 8, 0, 4, 0, 6, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0x0C, 0, 0, 0,
-		    4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0 } },
-		{ "nested union {1, {2, 4}, 3}",
-		  [] { return messageBytes(0xABCD, OuterTable{ 1, { 2, 4 }, 3 }); },
-		  { 0x24, 0, 0, 0, 0xCD, 0xAB, 0, 0, 0, 0, 6, 0, 8, 0, 4, 0, 0x0A, 0, 0x10, 0, 4, 0, 8, 0, 0x0C, 0, 0x0A, 0, 0x0D, 0,
-		    4, 0, 0x0C, 0, 8, 0, 0x1A, 0, 0, 0, 4, 0, 0, 0, 0x1C, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0,
-		    0x22, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0 } },
+	    {"Void", [] { return messageBytes(2010442, Void()); }, {0x14, 0, 0, 0, 0x4A, 0xAD, 0x1E, 0, 0, 0,    6,
+	                                                            0,    8, 0, 4, 0,    4,    0,    4, 0, 0x0A, 0,
+	                                                            0,    0, 4, 0, 0,    0,    0x0C, 0, 0, 0}},
+	    {"ErrorOr holding not_committed",
+	     [] { return messageBytes(0x02003039, ErrorOr<OneInt>(not_committed())); },
+	     {0x1C, 0, 0, 0, 0x39, 0x30, 0, 2, 8, 0, 9, 0, 8, 0, 4, 0, 6,    0, 6, 0, 4,    0, 6, 0,
+	      8,    0, 4, 0, 0x14, 0,    0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0x18, 0, 0, 0, 0xFC, 3, 0, 0}},
+	    {"std::vector<StringRef> of \"ab\" and \"\"",
+	     [] {
+		     return messageBytes(97186891, std::vector<StringRef>{"ab"_sr, ""_sr});
+	     },
+	     {0x10, 0, 0, 0, 0x4B, 0xF4, 0xCA, 5, 0, 0, 6, 0, 8, 0, 4, 0, 6, 0, 0, 0, 4,    0,    0, 0,
+	      2,    0, 0, 0, 0x0C, 0,    0,    0, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0}},
+	    {"nested union {1, {2, 4}, 3}",
+	     [] {
+		     return messageBytes(0xABCD, OuterTable{1, {2, 4}, 3});
+	     },
+	     {0x24, 0, 0, 0, 0xCD, 0xAB, 0, 0, 0,    0, 6, 0, 8, 0, 4, 0, 0x0A, 0, 0x10, 0, 4, 0, 8, 0, 0x0C, 0, 0x0A, 0,
+	      0x0D, 0, 4, 0, 0x0C, 0,    8, 0, 0x1A, 0, 0, 0, 4, 0, 0, 0, 0x1C, 0, 0,    0, 1, 0, 0, 0, 8,    0, 0,    0,
+	      3,    0, 0, 0, 0x22, 0,    0, 0, 2,    0, 0, 0, 8, 0, 0, 0, 1,    0, 0,    0, 4, 0, 0, 0}},
 	};
 	for (const Golden& c : cases) {
 		if (c.write() != c.bytes) {
@@ -123,7 +127,7 @@ TEST_CASE("/flow/FlatBuffers/composedFileIdentifiers") {
 TEST_CASE("/flow/FlatBuffers/equalValuesEqualBytes") {
 	// Every byte is written: a buffer full of garbage and a zeroed one end up equal, and so do
 	// two messages of one value.
-	const OuterTable value{ 1, { 2, 3.5 }, 3 };
+	const OuterTable value{1, {2, 3.5}, 3};
 	auto writeOver = [&](uint8_t fill) {
 		Arena arena;
 		int32_t length = 0;
@@ -134,7 +138,7 @@ TEST_CASE("/flow/FlatBuffers/equalValuesEqualBytes") {
 			    std::memset(bytes, fill, size);
 			    return bytes;
 		    },
-		    MembersRoot<const OuterTable>{ std::tie(value) }, 7);
+		    MembersRoot<const OuterTable>{std::tie(value)}, 7);
 		return std::vector<uint8_t>(message, message + length);
 	};
 	ASSERT(writeOver(0xAB) == writeOver(0));
@@ -187,12 +191,13 @@ TEST_CASE("/flow/FlatBuffers/writerRules") {
 
 TEST_CASE("/flow/FlatBuffers/mismatchedFileIdentifier") {
 	ObjectWriter writer(Unversioned());
-	writer.serialize(OneInt{ 1 });
+	writer.serialize(OneInt{1});
 	TraceEventCapture capture;
 	OneInt out;
 	int code = 0;
 	try {
-		ObjectReader(writer.getData(), writer.getLength(), currentProtocolVersion()).deserialize(file_identifier_v<Void>, out);
+		ObjectReader(writer.getData(), writer.getLength(), currentProtocolVersion())
+		    .deserialize(file_identifier_v<Void>, out);
 	} catch (Error& e) {
 		code = e.code();
 	}
@@ -229,7 +234,8 @@ bool readsSafely(const std::vector<uint8_t>& bytes) {
 	Everything out;
 	try {
 		Arena arena;
-		ObjectReader(bytes.data(), int(bytes.size()), currentProtocolVersion()).deserialize(Everything::file_identifier, out, arena);
+		ObjectReader(bytes.data(), int(bytes.size()), currentProtocolVersion())
+		    .deserialize(Everything::file_identifier, out, arena);
 	} catch (Error& e) {
 		return e.code() == error_code_serialization_failed || e.code() == error_code_internal_error;
 	}
@@ -241,15 +247,15 @@ TEST_CASE("/flow/FlatBuffers/malformedMessages") {
 	Arena arena;
 	Everything value;
 	value.b = 3;
-	value.strings = { "one", "", "three" };
+	value.strings = {"one", "", "three"};
 	value.id = UID(1, 2);
-	value.reply = OneInt{ 9 };
+	value.reply = OneInt{9};
 	value.choice = std::string("choice");
 	value.refs.push_back(arena, "ref"_sr);
 	value.pairs.push_back(arena, KeyValueRef("a"_sr, "bc"_sr));
-	value.bools = { true, false };
-	value.set = { 5, 6 };
-	value.ids = { UID(3, 4) };
+	value.bools = {true, false};
+	value.set = {5, 6};
+	value.ids = {UID(3, 4)};
 	const std::vector<uint8_t> good = messageBytes(Everything::file_identifier, value);
 	ASSERT(readsSafely(good));
 
@@ -300,13 +306,13 @@ TEST_CASE("/flow/FlatBuffers/unknownUnionTags") {
 		bytes[root + tagOffset] = tag;
 		return bytes;
 	};
-	const auto reply = withTag(messageBytes(0x02003039, ErrorOr<OneInt>(OneInt{ 5 })), 3);
-	ErrorOr<OneInt> readReply(OneInt{ 1 });
+	const auto reply = withTag(messageBytes(0x02003039, ErrorOr<OneInt>(OneInt{5})), 3);
+	ErrorOr<OneInt> readReply(OneInt{1});
 	ObjectReader(reply.data(), int(reply.size()), Unversioned()).deserialize(0x02003039u, readReply);
 	ASSERT(readReply.isError() && readReply.getError().code() == error_code_default_error_or);
 
-	const auto maybe = withTag(messageBytes(0x04003039, Optional<OneInt>(OneInt{ 5 })), 2);
-	Optional<OneInt> readMaybe = OneInt{ 1 };
+	const auto maybe = withTag(messageBytes(0x04003039, Optional<OneInt>(OneInt{5})), 2);
+	Optional<OneInt> readMaybe = OneInt{1};
 	ObjectReader(maybe.data(), int(maybe.size()), Unversioned()).deserialize(0x04003039u, readMaybe);
 	ASSERT(!readMaybe.present());
 	co_return Void();

@@ -51,8 +51,8 @@ struct Top {
 Top makeTop() {
 	Top top;
 	top.b = 7;
-	top.leaves = { Leaf{ 1, { "a", "", "bcde" }, 11 }, Leaf{ 2, {}, 22 } };
-	top.middle = Middle{ 3, "middle", Leaf{ 4, { "x" }, 44 }, { 1, -2, int64_t(1) << 40 } };
+	top.leaves = {Leaf{1, {"a", "", "bcde"}, 11}, Leaf{2, {}, 22}};
+	top.middle = Middle{3, "middle", Leaf{4, {"x"}, 44}, {1, -2, int64_t(1) << 40}};
 	return top;
 }
 
@@ -88,10 +88,10 @@ struct OneInt {
 } // namespace
 
 TEST_CASE("flow/FlatBuffers/test") {
-	const uint32_t one[] = { 4, 4 };
+	const uint32_t one[] = {4, 4};
 	const std::vector<uint16_t> single = computeFlatBufferVTable(1, one);
-	ASSERT(single == (std::vector<uint16_t>{ 6, 8, 4 }));
-	const uint32_t five[] = { 1, 1, 4, 8, 4, 1, 1, 4, 8, 4 };
+	ASSERT(single == (std::vector<uint16_t>{6, 8, 4}));
+	const uint32_t five[] = {1, 1, 4, 8, 4, 1, 1, 4, 8, 4};
 	const std::vector<uint16_t> v = computeFlatBufferVTable(5, five);
 	ASSERT_EQ(v.size(), 7u);
 	ASSERT_EQ(v[0], 14);
@@ -99,26 +99,26 @@ TEST_CASE("flow/FlatBuffers/test") {
 	ASSERT_EQ((v[2 + 3] - 4) % 8, 0);
 	ASSERT_EQ((v[2 + 2] - 4) % 4, 0);
 	ASSERT_EQ((v[2 + 4] - 4) % 4, 0);
-	ASSERT(v == (std::vector<uint16_t>{ 14, 22, 20, 21, 12, 4, 16 }));
+	ASSERT(v == (std::vector<uint16_t>{14, 22, 20, 21, 12, 4, 16}));
 	co_return Void();
 }
 
 TEST_CASE("flow/FlatBuffers/emptyVtable") {
-	ASSERT(computeFlatBufferVTable(0, nullptr) == (std::vector<uint16_t>{ 4, 4 }));
+	ASSERT(computeFlatBufferVTable(0, nullptr) == (std::vector<uint16_t>{4, 4}));
 	const uint16_t* ofVoid = vtableFor<>();
 	ASSERT(ofVoid[0] == 4 && ofVoid[1] == 4);
 	co_return Void();
 }
 
 TEST_CASE("flow/FlatBuffers/vtable2") {
-	const uint32_t seven[] = { 8, 1, 4, 8, 4, 4, 4, 8, 1, 4, 8, 4, 4, 4 };
+	const uint32_t seven[] = {8, 1, 4, 8, 4, 4, 4, 8, 1, 4, 8, 4, 4, 4};
 	const std::vector<uint16_t> v = computeFlatBufferVTable(7, seven);
-	ASSERT(v == (std::vector<uint16_t>{ 18, 37, 4, 36, 20, 12, 24, 28, 32 }));
+	ASSERT(v == (std::vector<uint16_t>{18, 37, 4, 36, 20, 12, 24, 28, 32}));
 	// Field 2 (4 bytes) does not overlap field 0 (8 bytes).
 	ASSERT(v[2 + 2] >= v[2 + 0] + 8 || v[2 + 2] + 4 <= v[2 + 0]);
 	// Sorted by size, not alignment: a 16-byte struct of alignment 8 before an 8-byte integer.
-	ASSERT((VTableOf<std::array<SlotLayout, 3>{ { { 16, 8 }, { 8, 8 }, { 1, 1 } } }>::entries ==
-	        std::array<uint16_t, 5>{ 10, 29, 4, 20, 28 }));
+	ASSERT((VTableOf<std::array<SlotLayout, 3>{{{16, 8}, {8, 8}, {1, 1}}}>::entries ==
+	        std::array<uint16_t, 5>{10, 29, 4, 20, 28}));
 	co_return Void();
 }
 
@@ -140,7 +140,7 @@ TEST_CASE("flow/FlatBuffers/serializeDeserializeRoot") {
 	const Top top = makeTop();
 	Arena arena;
 	int32_t length = 0;
-	uint8_t* message = saveObjectRoot(ArenaAllocator{ arena, &length }, top, Top::file_identifier);
+	uint8_t* message = saveObjectRoot(ArenaAllocator{arena, &length}, top, Top::file_identifier);
 	Top out;
 	ObjectLoadContext context(message, uint32_t(length), arena, Optional<ProtocolVersion>());
 	loadObject(context, out, context.follow(0, 4));
@@ -152,7 +152,7 @@ TEST_CASE("flow/FlatBuffers/serializeDeserializeMembers") {
 	const Top top = makeTop();
 	Arena arena;
 	int32_t length = 0;
-	uint8_t* message = saveMembers(ArenaAllocator{ arena, &length }, Top::file_identifier, top.b, top.leaves, top.middle);
+	uint8_t* message = saveMembers(ArenaAllocator{arena, &length}, Top::file_identifier, top.b, top.leaves, top.middle);
 	Top out;
 	ObjectLoadContext context(message, uint32_t(length), arena, Optional<ProtocolVersion>());
 	loadMembers(context, out.b, out.leaves, out.middle);
@@ -162,7 +162,7 @@ TEST_CASE("flow/FlatBuffers/serializeDeserializeMembers") {
 
 TEST_CASE("flow/FlatBuffers/variant") {
 	using V = std::variant<int, double, Leaf>;
-	for (const V& value : { V(42), V(3.25), V(Leaf{ 9, { "leaf" }, 99 }) }) {
+	for (const V& value : {V(42), V(3.25), V(Leaf{9, {"leaf"}, 99})}) {
 		V out = Leaf{};
 		ObjectWriter writer(Unversioned());
 		writer.serialize(1u, value);
@@ -174,12 +174,12 @@ TEST_CASE("flow/FlatBuffers/variant") {
 }
 
 TEST_CASE("flow/FlatBuffers/vectorBool") {
-	const std::vector<bool> bools = { true, false, true, false, true };
+	const std::vector<bool> bools = {true, false, true, false, true};
 	ObjectWriter writer(Unversioned());
 	writer.serialize(1u, bools);
 	// Count 5, then one byte per element and zeros up to the next word.
 	const uint8_t* at = writer.getData() + writer.getLength() - 12;
-	const uint8_t expected[] = { 5, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0 };
+	const uint8_t expected[] = {5, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0};
 	ASSERT(std::memcmp(at, expected, sizeof(expected)) == 0);
 	std::vector<bool> out;
 	ObjectReader reader(writer.getData(), writer.getLength(), Unversioned());
@@ -218,7 +218,7 @@ struct Compat {
 } // namespace
 
 TEST_CASE("/flow/FlatBuffers/nestedCompat") {
-	const Compat<NestedV1> older{ 1, { 2 }, 3 };
+	const Compat<NestedV1> older{1, {2}, 3};
 	ObjectWriter olderWriter(Unversioned());
 	olderWriter.serialize(older);
 	Compat<NestedV2> newerRead;
@@ -226,7 +226,7 @@ TEST_CASE("/flow/FlatBuffers/nestedCompat") {
 	ObjectReader(olderWriter.getData(), olderWriter.getLength(), Unversioned()).deserialize(newerRead);
 	ASSERT(newerRead.x == 1 && newerRead.nested.a == 2 && !newerRead.nested.b.present() && newerRead.y == 3);
 
-	const Compat<NestedV2> newer{ 1, { 2, 4 }, 3 };
+	const Compat<NestedV2> newer{1, {2, 4}, 3};
 	ObjectWriter newerWriter(Unversioned());
 	newerWriter.serialize(newer);
 	Compat<NestedV1> olderRead;
@@ -246,18 +246,18 @@ struct Packed {
 
 template <>
 struct FixedStruct<Packed> {
-	static std::tuple<int16_t, bool, int64_t> members(const Packed& p) { return { p.a, p.b, p.c }; }
-	static Packed fromMembers(int16_t a, bool b, int64_t c) { return Packed{ a, b, c }; }
+	static std::tuple<int16_t, bool, int64_t> members(const Packed& p) { return {p.a, p.b, p.c}; }
+	static Packed fromMembers(int16_t a, bool b, int64_t c) { return Packed{a, b, c}; }
 };
 
 TEST_CASE("/flow/FlatBuffers/struct") {
 	static_assert(InlineLayout<Packed>::size == 16 && InlineLayout<Packed>::align == 8);
-	const std::vector<Packed> structs = { { 1, true, 2 }, { 3, false, 4 } };
+	const std::vector<Packed> structs = {{1, true, 2}, {3, false, 4}};
 	ObjectWriter writer(Unversioned());
 	writer.serialize(1u, structs);
 	// The elements start 8-aligned; padding bytes 3-7 of each are zero.
 	const uint8_t* first = writer.getData() + writer.getLength() - 32;
-	const uint8_t expected[] = { 1, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 };
+	const uint8_t expected[] = {1, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
 	ASSERT(std::memcmp(first, expected, sizeof(expected)) == 0);
 	std::vector<Packed> out;
 	ObjectReader(writer.getData(), writer.getLength(), Unversioned()).deserialize(1u, out);
@@ -378,7 +378,7 @@ TEST_CASE("/flow/FlatBuffers/NonEmptyUnorderedSet") {
 	std::unordered_set<int> set;
 	for (int i = 0; i < k; ++i)
 		set.insert(i);
-	const auto out = roundTrip(std::vector<std::unordered_set<int>>{ set });
+	const auto out = roundTrip(std::vector<std::unordered_set<int>>{set});
 	ASSERT_EQ(out.size(), 1u);
 	ASSERT_EQ(out[0].size(), size_t(k));
 	for (int i = 0; i < k; ++i)
@@ -395,7 +395,7 @@ TEST_CASE("/flow/FlatBuffers/ErrorOr") {
 	ASSERT(out.isError() && out.getError().code() == error_code_worker_removed);
 
 	const int random = deterministicRandom()->uniformInt(0, std::numeric_limits<int>::max());
-	const auto value = roundTrip(ErrorOr<OneInt>(OneInt{ random }));
+	const auto value = roundTrip(ErrorOr<OneInt>(OneInt{random}));
 	ASSERT(value.present() && value.get().value == random);
 	// An injected fault travels without its flag.
 	const auto injected = roundTrip(ErrorOr<OneInt>(worker_removed().asInjectedFault()));
@@ -404,14 +404,14 @@ TEST_CASE("/flow/FlatBuffers/ErrorOr") {
 }
 
 TEST_CASE("/flow/FlatBuffers/Optional") {
-	Optional<OneInt> out = OneInt{ 5 };
+	Optional<OneInt> out = OneInt{5};
 	ObjectWriter absentWriter(Unversioned());
 	absentWriter.serialize(Optional<OneInt>());
 	ObjectReader(absentWriter.getData(), absentWriter.getLength(), Unversioned()).deserialize(out);
 	ASSERT(!out.present());
 
 	const int random = deterministicRandom()->uniformInt(0, std::numeric_limits<int>::max());
-	const auto present = roundTrip(Optional<OneInt>(OneInt{ random }));
+	const auto present = roundTrip(Optional<OneInt>(OneInt{random}));
 	ASSERT(present.present() && present.get().value == random);
 	co_return Void();
 }
@@ -424,7 +424,7 @@ TEST_CASE("/flow/FlatBuffers/PreSerializedKeyValues") {
 	ObjectWriter writer(Unversioned());
 	writer.serialize(1u, pairs);
 	// One string of 15 bytes: count 1, key length 1, "a", value length 2, "bc", then padding.
-	const uint8_t expected[] = { 15, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 2, 0, 0, 0, 'b', 'c', 0 };
+	const uint8_t expected[] = {15, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 2, 0, 0, 0, 'b', 'c', 0};
 	const uint8_t* end = writer.getData() + writer.getLength();
 	ASSERT(std::memcmp(end - sizeof(expected), expected, sizeof(expected)) == 0);
 

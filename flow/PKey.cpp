@@ -54,7 +54,8 @@ PKeyAlgorithm algorithmOf(const EVP_PKEY* key) {
 std::shared_ptr<EVP_PKEY> adoptDecoded(EVP_PKEY* decoded) {
 	std::shared_ptr<EVP_PKEY> key(decoded, EVP_PKEY_free);
 	if (algorithmOf(key.get()) == PKeyAlgorithm::UNSUPPORTED) {
-		TraceEvent(SevWarnAlways, "UnsupportedPKeyAlgorithm").detail("Algorithm", OBJ_nid2sn(EVP_PKEY_base_id(decoded)));
+		TraceEvent(SevWarnAlways, "UnsupportedPKeyAlgorithm")
+		    .detail("Algorithm", OBJ_nid2sn(EVP_PKEY_base_id(decoded)));
 		throw pkey_decode_error();
 	}
 	return key;

@@ -22,7 +22,7 @@ std::string text(StringRef s) {
 } // namespace
 
 TEST_CASE("/flow/PKey/roundTrips") {
-	for (PrivateKey key : { PrivateKey::adopt(EVP_RSA_gen(1024)), mkcert::makeEcP256PrivateKey() }) {
+	for (PrivateKey key : {PrivateKey::adopt(EVP_RSA_gen(1024)), mkcert::makeEcP256PrivateKey()}) {
 		Arena arena;
 		PKeyAlgorithm algorithm = key.nativeHandle() && EVP_PKEY_base_id(key.nativeHandle()) == EVP_PKEY_RSA
 		                              ? PKeyAlgorithm::RSA
@@ -38,7 +38,7 @@ TEST_CASE("/flow/PKey/roundTrips") {
 		ASSERT_EQ(text(PublicKey::fromDer(pub.writeDer(arena)).writeDer(arena)), text(pub.writeDer(arena)));
 		ASSERT_EQ(text(key.writePublicKeyPem(arena)), text(pub.writePem(arena)));
 
-		for (StringRef data : { "signed bytes"_sr, StringRef() }) {
+		for (StringRef data : {"signed bytes"_sr, StringRef()}) {
 			StringRef signature = key.sign(arena, data, *EVP_sha256());
 			ASSERT(key.verify(data, signature, *EVP_sha256()));
 			ASSERT(pub.verify(data, signature, *EVP_sha256()));
@@ -49,7 +49,7 @@ TEST_CASE("/flow/PKey/roundTrips") {
 			ASSERT(!pub.verify(data, StringRef(arena, damaged), *EVP_sha256()));
 		}
 	}
-	for (int code : { 0, 3, -1 })
+	for (int code : {0, 3, -1})
 		ASSERT_EQ(text(pkeyAlgorithmName(PKeyAlgorithm(code))), "UNSUPPORTED");
 	co_return Void();
 }

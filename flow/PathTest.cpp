@@ -26,28 +26,38 @@ void checkTable(const TextCases& cases, Operation operation) {
 } // namespace
 
 TEST_CASE("/flow/Path/popPath") {
-	checkTable({ { "", "" },           { "a", "" },         { "a/", "" },           { "a///", "" },
-	             { "a///..", "a/" },   { "a///../", "a/" }, { "a///..//", "a/" },   { "/", "/" },
-	             { "/a", "/" },        { "/a/b", "/a/" },   { "/a/b/", "/a/" },     { "/a/b/..", "/a/b/" },
-	             { "/a/b///..//", "/a/b/" }, { "///", "/" } },
+	checkTable({{"", ""},
+	            {"a", ""},
+	            {"a/", ""},
+	            {"a///", ""},
+	            {"a///..", "a/"},
+	            {"a///../", "a/"},
+	            {"a///..//", "a/"},
+	            {"/", "/"},
+	            {"/a", "/"},
+	            {"/a/b", "/a/"},
+	            {"/a/b/", "/a/"},
+	            {"/a/b/..", "/a/b/"},
+	            {"/a/b///..//", "/a/b/"},
+	            {"///", "/"}},
 	           popPath);
 	co_return Void();
 }
 
 TEST_CASE("/flow/Path/cleanPath") {
-	checkTable({ { "/", "/" },
-	             { "///.///", "/" },
-	             { "/a/b/.././../c/./././////./d/..//", "/c" },
-	             { "a/b/.././../c/./././////./d/..//", "c" },
-	             { "..", ".." },
-	             { "../.././", "../.." },
-	             { "../a/b/..//", "../a" },
-	             { "a/b/.././../c/./././////./d/..//..", "." },
-	             { "/..", "/" },
-	             { "/../foo/bar///", "/foo/bar" },
-	             { "/a/b/../.././../", "/" },
-	             { ".", "." },
-	             { "", "." } },
+	checkTable({{"/", "/"},
+	            {"///.///", "/"},
+	            {"/a/b/.././../c/./././////./d/..//", "/c"},
+	            {"a/b/.././../c/./././////./d/..//", "c"},
+	            {"..", ".."},
+	            {"../.././", "../.."},
+	            {"../a/b/..//", "../a"},
+	            {"a/b/.././../c/./././////./d/..//..", "."},
+	            {"/..", "/"},
+	            {"/../foo/bar///", "/foo/bar"},
+	            {"/a/b/../.././../", "/"},
+	            {".", "."},
+	            {"", "."}},
 	           cleanPath);
 	co_return Void();
 }
@@ -74,11 +84,8 @@ TEST_CASE("/flow/Path/abspath") {
 	ASSERT_EQ(parentDirectory("/a"), "/");
 	ASSERT_EQ(basename("/"), "");
 	for (auto check : std::vector<std::function<void()>>{
-	         [] { abspath(""); },
-	         [] { parentDirectory(""); },
-	         [] { abspath("foo/./../foo2/./bar//", true, true); },
-	         [] { parentDirectory("foo/./../foo2/./bar//", true, true); },
-	         [] { abspath("~qvn-no-such-user/x"); } })
+	         [] { abspath(""); }, [] { parentDirectory(""); }, [] { abspath("foo/./../foo2/./bar//", true, true); },
+	         [] { parentDirectory("foo/./../foo2/./bar//", true, true); }, [] { abspath("~qvn-no-such-user/x"); }})
 		ASSERT_EQ(errorCodeOf(check), error_code_platform_error);
 	co_return Void();
 }
@@ -99,8 +106,8 @@ TEST_CASE("/flow/Path/abspathLinks") {
 	ASSERT_EQ(abspath("simqvn/backups/five/../three"), joinPath(w, "simqvn/backups/one/three"));
 	ASSERT_EQ(errorCodeOf([] { abspath("simqvn/backups/five/../three", true, true); }), error_code_platform_error);
 	ASSERT_EQ(abspath("simqvn/backups/five/../three/../four"), joinPath(w, "simqvn/backups/one/four"));
-	for (const char* path : { "simqvn/backups/four/../two", "simqvn/backups/five/../two",
-	                          "simqvn/backups/five/../three", "simqvn/backups/five/../three/../four" })
+	for (const char* path : {"simqvn/backups/four/../two", "simqvn/backups/five/../two", "simqvn/backups/five/../three",
+	                         "simqvn/backups/five/../three/../four"})
 		ASSERT_EQ(parentDirectory(path), one);
 	ASSERT_EQ(errorCodeOf([] { parentDirectory("simqvn/backups/five/../three", true, true); }),
 	          error_code_platform_error);

@@ -127,10 +127,12 @@ void setMemoryQuota(uint64_t limit) {
 		throw platform_error();
 	}
 	if (current.rlim_max < limit) {
-		TraceEvent(SevError, "MemoryLimitTooHigh").detail("Limit", limit).detail("ResidentMaxLimit", uint64_t(current.rlim_max));
+		TraceEvent(SevError, "MemoryLimitTooHigh")
+		    .detail("Limit", limit)
+		    .detail("ResidentMaxLimit", uint64_t(current.rlim_max));
 		throw platform_error();
 	}
-	rlimit wanted{ rlim_t(limit), current.rlim_max };
+	rlimit wanted{rlim_t(limit), current.rlim_max};
 	if (setrlimit(RLIMIT_AS, &wanted) != 0) {
 		TraceEvent(SevError, "SetMemoryLimit").detail("Limit", limit).detailUnixError();
 		throw platform_error();

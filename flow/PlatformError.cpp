@@ -7,7 +7,7 @@
 FaultInjectionHook faultInjectionHook = nullptr;
 
 namespace {
-std::atomic<bool> faultInjectionAllowedFlag{ true };
+std::atomic<bool> faultInjectionAllowedFlag{true};
 }
 
 void setFaultInjectionAllowed(bool allowed) {
@@ -23,6 +23,5 @@ Error errnoToError() {
 }
 
 void injectPlatformFault(const char* operation, const char* file, int line, const Error& error) {
-	if (faultInjectionHook && faultInjectionHook(operation, file, line, error.code()))
-		throw error.asInjectedFault();
+	if (faultInjectionHook && faultInjectionHook(operation, file, line, error.code())) throw error.asInjectedFault();
 }

@@ -44,18 +44,17 @@ TEST_CASE("/flow/Platform/clocks") {
 }
 
 TEST_CASE("/flow/Platform/text") {
-	for (auto [seconds, text] : { std::pair(1.5, "1970-01-01 00:00:01.500 +0000"),
-	                              std::pair(0.25, "1970-01-01 00:00:00.250 +0000"),
-	                              std::pair(86400.125, "1970-01-02 00:00:00.125 +0000"),
-	                              std::pair(2.0009, "1970-01-01 00:00:02.000 +0000") })
+	for (auto [seconds, text] :
+	     {std::pair(1.5, "1970-01-01 00:00:01.500 +0000"), std::pair(0.25, "1970-01-01 00:00:00.250 +0000"),
+	      std::pair(86400.125, "1970-01-02 00:00:00.125 +0000"), std::pair(2.0009, "1970-01-01 00:00:02.000 +0000")})
 		ASSERT_EQ(formatEpochUtc(seconds), text);
-	for (auto [input, trimmed] : { std::pair("\t a b \r", "a b"), std::pair(" x\n", "x\n"), std::pair(" \t\r", ""),
-	                               std::pair("", "") })
+	for (auto [input, trimmed] :
+	     {std::pair("\t a b \r", "a b"), std::pair(" x\n", "x\n"), std::pair(" \t\r", ""), std::pair("", "")})
 		ASSERT_EQ(trimWhitespace(input), trimmed);
 
 	std::string knob = "QVN_KNOB_min_trace_severity=10", other = "XQVN_KNOB_a=1", bare = "QVN_KNOB_", plain = "HOME=/";
-	char* environment[] = { knob.data(), other.data(), bare.data(), plain.data(), nullptr };
-	ASSERT(collectEnvironmentKnobs(environment) == std::vector<std::string>({ "min_trace_severity=10", "" }));
+	char* environment[] = {knob.data(), other.data(), bare.data(), plain.data(), nullptr};
+	ASSERT(collectEnvironmentKnobs(environment) == std::vector<std::string>({"min_trace_severity=10", ""}));
 	co_return Void();
 }
 
@@ -64,7 +63,7 @@ TEST_CASE("/flow/Platform/memoryQuota") {
 	ChildOutcome tooHigh = runInChildProcess([] {
 		rlimit current;
 		getrlimit(RLIMIT_AS, &current);
-		rlimit lowered{ RLIM_INFINITY - 1, RLIM_INFINITY - 1 };
+		rlimit lowered{RLIM_INFINITY - 1, RLIM_INFINITY - 1};
 		if (current.rlim_max == RLIM_INFINITY) setrlimit(RLIMIT_AS, &lowered);
 		try {
 			setMemoryQuota(RLIM_INFINITY);

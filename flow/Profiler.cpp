@@ -44,15 +44,13 @@ class ProfileOutputFile : public ThreadUnsafeReferenceCounted<ProfileOutputFile>
 public:
 	explicit ProfileOutputFile(const std::string& name) : file(fopen(name.c_str(), "wb")), openErrno(errno) {}
 	~ProfileOutputFile() {
-		if (file)
-			fclose(file);
+		if (file) fclose(file);
 	}
 
 	Future<Void> write(const void* data, int64_t length, int64_t offset) {
 		ASSERT(isOpen());
 		fseeko(file, offset, SEEK_SET);
-		if (fwrite(data, 1, length, file) != size_t(length))
-			throw io_error();
+		if (fwrite(data, 1, length, file) != size_t(length)) throw io_error();
 		return Void();
 	}
 	// The file was truncated when it was opened.
@@ -83,16 +81,15 @@ struct SignalHandlerClosure {
 	void* userData;
 };
 
-std::atomic<bool> samplingInProgress{ false };
+std::atomic<bool> samplingInProgress{false};
 // The closure of the running profiler's timer; a SIGPROF carrying anything else is not ours.
-std::atomic<const SignalHandlerClosure*> activeClosure{ nullptr };
+std::atomic<const SignalHandlerClosure*> activeClosure{nullptr};
 // The handler ours replaced (the stall profiler's, say); other SIGPROFs go to it.
 struct sigaction replacedHandler;
 
 void chainToReplacedHandler(int signal, siginfo_t* info, void* context) {
 	if (replacedHandler.sa_flags & SA_SIGINFO) {
-		if (replacedHandler.sa_sigaction)
-			replacedHandler.sa_sigaction(signal, info, context);
+		if (replacedHandler.sa_sigaction) replacedHandler.sa_sigaction(signal, info, context);
 	} else if (replacedHandler.sa_handler != SIG_DFL && replacedHandler.sa_handler != SIG_IGN) {
 		replacedHandler.sa_handler(signal);
 	}
@@ -131,8 +128,8 @@ int writeModuleRecord(dl_phdr_info* info, size_t, void* data) {
 		writeWord(writer, segmentRecordKind);
 		writeU32(writer, segment.p_type);
 		writeU32(writer, segment.p_flags);
-		for (uint64_t field : { uint64_t(segment.p_offset), uint64_t(segment.p_vaddr), uint64_t(segment.p_paddr),
-		                        uint64_t(segment.p_filesz), uint64_t(segment.p_memsz), uint64_t(segment.p_align) })
+		for (uint64_t field : {uint64_t(segment.p_offset), uint64_t(segment.p_vaddr), uint64_t(segment.p_paddr),
+		                       uint64_t(segment.p_filesz), uint64_t(segment.p_memsz), uint64_t(segment.p_align)})
 			writeWord(writer, field);
 	}
 	return 0;
@@ -154,14 +151,13 @@ void writeHeader(BinaryWriter& writer, int period) {
 class Profiler {
 public:
 	Profiler(int period, const std::string& outputFileName, INetwork* network)
-	  : signalClosure{ &Profiler::sampleTrampoline, this }, headerWriter(Unversioned()), network(network) {
+	    : signalClosure{&Profiler::sampleTrampoline, this}, headerWriter(Unversioned()), network(network) {
 		writerActor = profile(this, period, outputFileName);
 	}
 
 	~Profiler() {
 		sigprocmask(SIG_BLOCK, &profilingSignals, nullptr);
-		if (timerCreated)
-			timer_delete(samplingTimer);
+		if (timerCreated) timer_delete(samplingTimer);
 		if (handlerInstalled) {
 			activeClosure.store(nullptr);
 			sigaction(SIGPROF, &replacedHandler, nullptr);
@@ -177,8 +173,7 @@ private:
 
 	// Signal context: no allocation, no locks, no I/O.
 	void takeSample() {
-		if (samplingInProgress.exchange(true))
-			return;
+		if (samplingInProgress.exchange(true)) return;
 		if (isThreadProfilingEnabled()) {
 			append(std::bit_cast<uint64_t>(platformTimer()));
 			int frames = captureBacktrace(stackAddresses, maxFrames);
@@ -189,8 +184,7 @@ private:
 		samplingInProgress.store(false);
 	}
 	void append(uint64_t word) {
-		if (outputBuffer->size() < outputBuffer->capacity())
-			outputBuffer->push_back(word);
+		if (outputBuffer->size() < outputBuffer->capacity()) outputBuffer->push_back(word);
 	}
 
 	bool installHandler() {
@@ -219,8 +213,9 @@ private:
 Future<Void> Profiler::profile(Profiler* self, int period, std::string outputFileName) {
 	Reference<ProfileOutputFile> outputFile = makeReference<ProfileOutputFile>(outputFileName);
 	if (!outputFile->isOpen()) {
-		traceUnixFailure(std::move(TraceEvent(SevWarn, "FailedToOpenProfilingOutputFile").detail("Filename", outputFileName)),
-		                 outputFile->openError());
+		traceUnixFailure(
+		    std::move(TraceEvent(SevWarn, "FailedToOpenProfilingOutputFile").detail("Filename", outputFileName)),
+		    outputFile->openError());
 		co_return Void();
 	}
 	// The first walk loads the unwinder, which a signal handler must not do.
@@ -292,8 +287,7 @@ std::unique_ptr<Profiler> activeProfiler;
 
 std::string replaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement) {
 	std::string result = text;
-	if (size_t at = result.find(pattern); at != std::string::npos)
-		result.replace(at, pattern.size(), replacement);
+	if (size_t at = result.find(pattern); at != std::string::npos) result.replace(at, pattern.size(), replacement);
 	return result;
 }
 
@@ -321,14 +315,12 @@ void startProfiling(INetwork* network, Optional<int> period, Optional<StringRef>
 		nameTemplate = text;
 
 	std::string name = profileFileName(nameTemplate);
-	if (!activeProfiler)
-		activeProfiler = std::make_unique<Profiler>(periodMicroseconds, name, network);
+	if (!activeProfiler) activeProfiler = std::make_unique<Profiler>(periodMicroseconds, name, network);
 }
 
 void startProfilingIfRequested(INetwork* network) {
 	const char* enabled = getenv("FLOW_PROFILER_ENABLED");
-	if (enabled && *enabled)
-		startProfiling(network);
+	if (enabled && *enabled) startProfiling(network);
 }
 
 void stopProfiling() {

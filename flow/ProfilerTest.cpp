@@ -115,7 +115,7 @@ NetworkAddress ipv6Address() {
 	return NetworkAddress(IPAddress::parse("::1").get(), 4500);
 }
 
-std::atomic<int> replacedHandlerCalls{ 0 };
+std::atomic<int> replacedHandlerCalls{0};
 void countingHandler(int) {
 	++replacedHandlerCalls;
 }
@@ -130,11 +130,11 @@ TEST_CASE("/flow/Profiler/replaceFirst") {
 		const char* expected;
 	};
 	for (const Case& c : std::initializer_list<Case>{
-	         { "a:b:c", ":", ".", "a.b:c" },
-	         { "[::1]:4500", ":", ".", "[.:1]:4500" },
-	         { "abc", "x", "y", "abc" },
-	         { "%PID%-%PID%", "%PID%", "7", "7-%PID%" },
-	         { "", ":", ".", "" },
+	         {"a:b:c", ":", ".", "a.b:c"},
+	         {"[::1]:4500", ":", ".", "[.:1]:4500"},
+	         {"abc", "x", "y", "abc"},
+	         {"%PID%-%PID%", "%PID%", "7", "7-%PID%"},
+	         {"", ":", ".", ""},
 	     })
 		ASSERT_EQ(replaceFirst(c.text, c.pattern, c.replacement), std::string(c.expected));
 
@@ -158,15 +158,15 @@ TEST_CASE("/flow/Profiler/profileFile") {
 	ScratchDirectory scratch;
 	std::string fileName = scratch / "profile.bin";
 	{
-		ScopedEnvironment env({ { "FLOW_PROFILER_ENABLED", "" }, { "FLOW_PROFILER_OUTPUT", fileName.c_str() } });
+		ScopedEnvironment env({{"FLOW_PROFILER_ENABLED", ""}, {"FLOW_PROFILER_OUTPUT", fileName.c_str()}});
 		startProfilingIfRequested(g_network);
 		ASSERT(access(fileName.c_str(), F_OK) != 0);
 	}
 	double start = platformTimer();
 	{
-		ScopedEnvironment env({ { "FLOW_PROFILER_ENABLED", "1" },
-		                        { "FLOW_PROFILER_OUTPUT", fileName.c_str() },
-		                        { "FLOW_PROFILER_PERIOD", nullptr } });
+		ScopedEnvironment env({{"FLOW_PROFILER_ENABLED", "1"},
+		                       {"FLOW_PROFILER_OUTPUT", fileName.c_str()},
+		                       {"FLOW_PROFILER_PERIOD", nullptr}});
 		startProfilingIfRequested(g_network);
 	}
 	burnCpu(0.3);
@@ -198,10 +198,10 @@ TEST_CASE("/flow/Profiler/setupFailures") {
 		std::string file;
 		const char* event;
 	};
-	for (const Case& c : std::vector<Case>{ { 1000, scratch / "missing/profile.bin", "FailedToOpenProfilingOutputFile" },
-	                                        { 1000000, scratch / "a.bin", "FailedToSetProfilingTimer" },
-	                                        { 2147484, scratch / "b.bin", "FailedToSetProfilingTimer" },
-	                                        { -5, scratch / "c.bin", "FailedToSetProfilingTimer" } }) {
+	for (const Case& c : std::vector<Case>{{1000, scratch / "missing/profile.bin", "FailedToOpenProfilingOutputFile"},
+	                                       {1000000, scratch / "a.bin", "FailedToSetProfilingTimer"},
+	                                       {2147484, scratch / "b.bin", "FailedToSetProfilingTimer"},
+	                                       {-5, scratch / "c.bin", "FailedToSetProfilingTimer"}}) {
 		TraceEventCapture capture;
 		startProfiling(g_network, c.period, StringRef(c.file));
 		auto events = capture.eventsOfType(c.event);
@@ -240,7 +240,7 @@ TEST_CASE("/flow/Profiler/unparsablePeriod") {
 	ScratchDirectory scratch;
 	std::string fileName = scratch / "profile.bin";
 	{
-		ScopedEnvironment env({ { "FLOW_PROFILER_PERIOD", "abc" }, { "FLOW_PROFILER_OUTPUT", nullptr } });
+		ScopedEnvironment env({{"FLOW_PROFILER_PERIOD", "abc"}, {"FLOW_PROFILER_OUTPUT", nullptr}});
 		startProfiling(g_network, {}, StringRef(fileName));
 	}
 	burnCpu(0.05);

@@ -38,7 +38,7 @@ Optional<IPAddress> localAddressTowards(const NetworkAddress& target) {
 		v4->sin_addr.s_addr = htonl(target.ip.toV4());
 		remoteLength = sizeof(sockaddr_in);
 	}
-	SocketCloser socketFd{ socket(remote.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0) };
+	SocketCloser socketFd{socket(remote.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
 	if (socketFd.fd < 0 || connect(socketFd.fd, reinterpret_cast<sockaddr*>(&remote), remoteLength) != 0)
 		return Optional<IPAddress>();
 	sockaddr_storage local{};

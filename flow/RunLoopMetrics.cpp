@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr TaskPriority busynessThresholds[] = { TaskPriority(1),    TaskPriority(3500), TaskPriority(7000),
-	                                            TaskPriority(7500), TaskPriority(8500), TaskPriority(8900),
-	                                            TaskPriority(10500) };
+constexpr TaskPriority busynessThresholds[] = {TaskPriority(1),    TaskPriority(3500), TaskPriority(7000),
+                                               TaskPriority(7500), TaskPriority(8500), TaskPriority(8900),
+                                               TaskPriority(10500)};
 
 // Slow tasks beyond this many ticks are always traced, as warnings.
 constexpr int64_t alwaysTracedTicks = 500000000;
@@ -26,8 +26,7 @@ constexpr int64_t alwaysTracedTicksSimulated = 10000000000;
 // Applies a change of the loop's priority from `previous` to `current` to a threshold tracker;
 // false once the threshold lies above both, so that no higher one can change either.
 bool crossThreshold(PriorityTracker& t, TaskPriority previous, TaskPriority current, double time) {
-	if (t.priority > previous && t.priority > current)
-		return false;
+	if (t.priority > previous && t.priority > current) return false;
 	if (previous >= t.priority && t.priority > current) {
 		t.active = false;
 		t.duration += time - t.windowStart;
@@ -45,7 +44,7 @@ RunLoopMetrics* processRunLoopMetrics = nullptr;
 
 RunLoopMetrics::RunLoopMetrics() : slowTaskMetric(makeReference<EventMetric<SlowTask>>(MetricNameRef())) {
 	for (TaskPriority p : busynessThresholds)
-		thresholdTrackers.push_back(PriorityTracker{ .priority = p });
+		thresholdTrackers.push_back(PriorityTracker{.priority = p});
 	overallTracker.priority = busynessThresholds[0];
 	priorityTrackers.max_load_factor(1.0);
 }
@@ -55,8 +54,7 @@ void RunLoopMetrics::startMetrics() {
 }
 
 void RunLoopMetrics::recordPriority(TaskPriority priority, double time) {
-	if (lastPriorityTracker && lastPriorityTracker->priority == priority)
-		return;
+	if (lastPriorityTracker && lastPriorityTracker->priority == priority) return;
 	PriorityTracker& tracker = priorityTrackers[priority];
 	tracker.priority = priority;
 	tracker.active = true;
@@ -69,22 +67,16 @@ void RunLoopMetrics::recordPriority(TaskPriority priority, double time) {
 		previous = lastPriorityTracker->priority;
 	}
 	for (PriorityTracker& t : thresholdTrackers)
-		if (!crossThreshold(t, previous, priority, time))
-			break;
+		if (!crossThreshold(t, previous, priority, time)) break;
 	crossThreshold(overallTracker, previous, priority, time);
 	lastPriorityTracker = &tracker;
 }
 
-void RunLoopMetrics::reportSlowTask(int64_t tscBegin,
-                                    int64_t tscEnd,
-                                    double duration,
-                                    TaskPriority priority,
+void RunLoopMetrics::reportSlowTask(int64_t tscBegin, int64_t tscEnd, double duration, TaskPriority priority,
                                     int64_t yields) {
-	if (tscBegin <= 0)
-		return;
+	if (tscBegin <= 0) return;
 	int64_t cycles = tscEnd - tscBegin;
-	if (cycles <= FLOW_KNOBS->TSC_YIELD_TIME)
-		return;
+	if (cycles <= FLOW_KNOBS->TSC_YIELD_TIME) return;
 	double mclocks = cycles / 1e6;
 	slowTaskCounts[std::clamp(int(std::log2(mclocks)), 0, 15)]++;
 	SlowTask& slow = *slowTaskMetric;
@@ -98,8 +90,7 @@ void RunLoopMetrics::reportSlowTask(int64_t tscBegin,
 	int64_t limit = simulated ? alwaysTracedTicksSimulated : alwaysTracedTicks;
 	double rate = cycles > limit ? 1.0 : std::min(cycles / 1e10, 1.0);
 	double interval = std::max(FLOW_KNOBS->SLOWTASK_PROFILING_LOG_INTERVAL, FLOW_KNOBS->RUN_LOOP_PROFILING_INTERVAL);
-	if (interval > 0 && duration > interval)
-		rate = 1.0;
+	if (interval > 0 && duration > interval) rate = 1.0;
 	if (rate > nondeterministicRandom()->uniform01()) {
 		TraceEvent(cycles > limit ? SevWarnAlways : SevInfo, "SlowTask")
 		    .detail("TaskID", int32_t(priority))
@@ -129,8 +120,7 @@ uint32_t traceRunLoopSamples() {
 		double time;
 		std::memcpy(&time, &samples.words[at], sizeof(time));
 		uint64_t frames = uint64_t(uintptr_t(samples.words[at + 1]));
-		if (frames > samples.wordCount - at - 2)
-			break;
+		if (frames > samples.wordCount - at - 2) break;
 		TraceEvent(SevWarn, "Net2RunLoopTrace")
 		    .detail("TraceTime", format("%.6f", time))
 		    .detail("Trace", formatBacktrace(const_cast<void* const*>(samples.words + at + 2), int(frames)));

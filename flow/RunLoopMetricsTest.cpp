@@ -21,10 +21,10 @@ TEST_CASE("/flow/RunLoopMetrics/slowTaskBuckets") {
 		int bucket; // -1: not counted
 	};
 	const Case cases[] = {
-		{ 1000000, -1 }, // exactly the budget
-		{ 2000000, 1 },
-		{ 600000000, 9 },
-		{ 1000000000000, 15 },
+	    {1000000, -1}, // exactly the budget
+	    {2000000, 1},
+	    {600000000, 9},
+	    {1000000000000, 15},
 	};
 	for (const Case& c : cases) {
 		RunLoopMetrics m;
@@ -123,9 +123,10 @@ TEST_CASE("/flow/RunLoopMetrics/profilerSamples") {
 		int64_t turns = runLoopIterations;
 		uint32_t signals = traceRunLoopSamples();
 		auto traces = capture.eventsOfType("Net2RunLoopTrace");
-		bool wellFormed = !traces.empty() &&
-		                  std::regex_match(TraceEventCapture::field(traces[0], "TraceTime"), std::regex(R"([0-9]+\.[0-9]{6})")) &&
-		                  TraceEventCapture::field(traces[0], "Trace").starts_with("addr2line -e ");
+		bool wellFormed =
+		    !traces.empty() &&
+		    std::regex_match(TraceEventCapture::field(traces[0], "TraceTime"), std::regex(R"([0-9]+\.[0-9]{6})")) &&
+		    TraceEventCapture::field(traces[0], "Trace").starts_with("addr2line -e ");
 		_exit(signals > 0 && runLoopIterations == turns + 1 && wellFormed ? 0 : 1);
 	});
 	ASSERT(child.exited);

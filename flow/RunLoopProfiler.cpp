@@ -17,8 +17,8 @@
 #include "flow/Threads.h"
 #include "flow/Trace.h"
 
-std::atomic<int64_t> runLoopIterations{ 0 };
-std::atomic<int64_t> runLoopSleeps{ 0 };
+std::atomic<int64_t> runLoopIterations{0};
+std::atomic<int64_t> runLoopSleeps{0};
 
 namespace {
 
@@ -28,14 +28,14 @@ constexpr uint64_t minimumFreeSlots = 50;
 int64_t profiledThreadId = -1;
 thread_local bool isProfiledThread = false;
 // Lock-free atomics: the signal handler shares them with the harvesting loop on the same thread.
-std::atomic<bool> profilingEnabled{ true };
+std::atomic<bool> profilingEnabled{true};
 void** activeBuffer = nullptr;
 void** spareBuffer = nullptr;
-std::atomic<uint64_t> usedSlots{ 0 };
-std::atomic<bool> overflowed{ false };
-std::atomic<uint32_t> signalsReceived{ 0 };
-std::atomic<uint64_t> samplesDeferred{ 0 }, samplesOverflowed{ 0 }, samplesCaptured{ 0 };
-std::atomic<double> sampleTime{ 0 };
+std::atomic<uint64_t> usedSlots{0};
+std::atomic<bool> overflowed{false};
+std::atomic<uint32_t> signalsReceived{0};
+std::atomic<uint64_t> samplesDeferred{0}, samplesOverflowed{0}, samplesCaptured{0};
+std::atomic<double> sampleTime{0};
 struct sigaction previousAction;
 bool hasPreviousAction = false;
 sigset_t profilerSignals;
@@ -43,7 +43,7 @@ sigset_t profilerSignals;
 std::mutex profilerMutex;
 ThreadHandle watchdog;
 bool watchdogStarted = false;
-std::atomic<bool> watchdogExit{ false };
+std::atomic<bool> watchdogExit{false};
 
 int64_t kernelThreadId() {
 	return int64_t(syscall(SYS_gettid));
@@ -160,7 +160,9 @@ void startRunLoopProfiler() {
 	isProfiledThread = true;
 	profiledThreadId = kernelThreadId();
 	if (profiledThreadId < 0) {
-		TraceEvent(SevWarnAlways, "RunLoopProfilingSetupFailed").detail("Reason", "Error getting thread ID").detailUnixError();
+		TraceEvent(SevWarnAlways, "RunLoopProfilingSetupFailed")
+		    .detail("Reason", "Error getting thread ID")
+		    .detailUnixError();
 		return;
 	}
 	activeBuffer = new void*[bufferSlots];

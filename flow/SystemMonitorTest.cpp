@@ -31,16 +31,16 @@ TEST_CASE("/flow/SystemMonitor/order") {
 		return snapshot;
 	};
 	RunLoopMetrics loop;
-	loop.priorityTrackers[TaskPriority(7000)] = PriorityTracker{ .priority = TaskPriority(7000), .duration = 0.5 };
-	loop.priorityTrackers[TaskPriority(8000)] = PriorityTracker{ .priority = TaskPriority(8000), .duration = 0.08 };
+	loop.priorityTrackers[TaskPriority(7000)] = PriorityTracker{.priority = TaskPriority(7000), .duration = 0.5};
+	loop.priorityTrackers[TaskPriority(8000)] = PriorityTracker{.priority = TaskPriority(8000), .duration = 0.08};
 	state.sources.runLoopMetrics = [&] {
 		loop.slowTaskCounts[3] = calls;
 		loop.submitSecondsSquared = 0.5 * calls;
 		loop.diskStallSecondsSquared = 3.0 * calls;
 		return &loop;
 	};
-	const std::vector<std::string> monitorEvents = { "MachineLoadDetail", "ProcessMetrics", "MemoryMetrics",
-		                                             "FastAllocMemoryUsage", "NetworkMetrics", "MachineMetrics" };
+	const std::vector<std::string> monitorEvents = {"MachineLoadDetail",    "ProcessMetrics", "MemoryMetrics",
+	                                                "FastAllocMemoryUsage", "NetworkMetrics", "MachineMetrics"};
 	TraceEventCapture capture;
 	traceSystemMetrics("ProcessMetrics", state, true);
 	traceSystemMetrics("ProcessMetrics", state, true);
@@ -49,7 +49,7 @@ TEST_CASE("/flow/SystemMonitor/order") {
 		std::string type = TraceEventCapture::field(event, "Type");
 		if (std::find(monitorEvents.begin(), monitorEvents.end(), type) != monitorEvents.end()) types.push_back(type);
 	}
-	std::vector<std::string> expected = { "MachineLoadDetail", "MachineLoadDetail", "ProcessMetrics", "MemoryMetrics" };
+	std::vector<std::string> expected = {"MachineLoadDetail", "MachineLoadDetail", "ProcessMetrics", "MemoryMetrics"};
 	if (std::count(types.begin(), types.end(), "FastAllocMemoryUsage")) expected.push_back("FastAllocMemoryUsage");
 	expected.push_back("NetworkMetrics");
 	expected.push_back("MachineMetrics");

@@ -39,7 +39,7 @@ uint64_t statmBytes(int field, const char* failureEvent) {
 		TraceEvent(SevError, failureEvent).detailUnixError();
 		throw platform_error();
 	}
-	unsigned long long pages[2] = { 0, 0 };
+	unsigned long long pages[2] = {0, 0};
 	int read = fscanf(statm, "%llu %llu", &pages[0], &pages[1]);
 	fclose(statm);
 	if (read <= field) return 0;
@@ -139,10 +139,9 @@ int64_t sumLowWatermarks(std::istream& zoneinfo) {
 }
 
 MachineMemInfo machineMemInfoOf(std::istream& meminfo, int64_t lowWatermarkPages) {
-	std::map<std::string, int64_t> request = { { "MemTotal:", 0 },    { "MemFree:", 0 },
-		                                       { "MemAvailable:", -1 }, { "Active(file):", 0 },
-		                                       { "Inactive(file):", 0 }, { "SwapTotal:", 0 },
-		                                       { "SwapFree:", 0 },     { "SReclaimable:", 0 } };
+	std::map<std::string, int64_t> request = {{"MemTotal:", 0},     {"MemFree:", 0},        {"MemAvailable:", -1},
+	                                          {"Active(file):", 0}, {"Inactive(file):", 0}, {"SwapTotal:", 0},
+	                                          {"SwapFree:", 0},     {"SReclaimable:", 0}};
 	linux_os::getMemoryInfo(request, meminfo);
 	int64_t low = lowWatermarkPages * 4;
 	int64_t free = request["MemFree:"];
@@ -378,10 +377,10 @@ SystemStats collectSystemStatistics(const std::string& dataFolder, const IPAddre
 
 	uint64_t idle = state.previousIdleTicks, total = state.previousTotalTicks;
 	getMachineLoad(idle, total, logDetails);
-	stats.machineCpuSeconds = total == state.previousTotalTicks
-	                              ? 0
-	                              : (1 - double(idle - state.previousIdleTicks) / double(total - state.previousTotalTicks)) *
-	                                    stats.elapsed;
+	stats.machineCpuSeconds =
+	    total == state.previousTotalTicks
+	        ? 0
+	        : (1 - double(idle - state.previousIdleTicks) / double(total - state.previousTotalTicks)) * stats.elapsed;
 	state.previousIdleTicks = idle;
 	state.previousTotalTicks = total;
 

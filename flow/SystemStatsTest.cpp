@@ -9,25 +9,23 @@
 #include "flow/UnitTest.h"
 
 TEST_CASE("/flow/SystemStats/memoryInfo") {
-	std::istringstream noAvailable("MemTotal:       24733228 kB\nMemFree:         2077580 kB\nBuffers:          266940 kB\n"
-	                               "Cached:         16798292 kB\nSwapCached:        0 kB\nSwapTotal:      25165820 kB\n"
-	                               "SwapFree:       23680228 kB\nDirty:             12 kB\n");
-	std::map<std::string, int64_t> request = { { "MemTotal:", 0 }, { "MemFree:", 0 },   { "MemAvailable:", 0 },
-		                                       { "Buffers:", 0 },  { "Cached:", 0 },    { "SwapTotal:", 0 },
-		                                       { "SwapFree:", 0 } };
+	std::istringstream noAvailable(
+	    "MemTotal:       24733228 kB\nMemFree:         2077580 kB\nBuffers:          266940 kB\n"
+	    "Cached:         16798292 kB\nSwapCached:        0 kB\nSwapTotal:      25165820 kB\n"
+	    "SwapFree:       23680228 kB\nDirty:             12 kB\n");
+	std::map<std::string, int64_t> request = {{"MemTotal:", 0}, {"MemFree:", 0}, {"MemAvailable:", 0},
+	                                          {"Buffers:", 0},  {"Cached:", 0},  {"SwapTotal:", 0},
+	                                          {"SwapFree:", 0}};
 	linux_os::getMemoryInfo(request, noAvailable);
-	const std::map<std::string, int64_t> expected = { { "MemTotal:", 24733228 },
-	                                                   { "MemFree:", 2077580 },
-	                                                   { "MemAvailable:", 0 },
-	                                                   { "Buffers:", 266940 },
-	                                                   { "Cached:", 16798292 },
-	                                                   { "SwapTotal:", 25165820 },
-	                                                   { "SwapFree:", 23680228 } };
+	const std::map<std::string, int64_t> expected = {
+	    {"MemTotal:", 24733228}, {"MemFree:", 2077580},    {"MemAvailable:", 0},   {"Buffers:", 266940},
+	    {"Cached:", 16798292},   {"SwapTotal:", 25165820}, {"SwapFree:", 23680228}};
 	ASSERT(request == expected);
 
-	std::istringstream shuffled("Slab: 1 kB\nSReclaimable: 2 kB\nSwapFree: 0 kB\nMemTotal: 31856496 kB\nSwapTotal: 0 kB\n"
-	                            "MemAvailable: 28470756 kB\nbad line\nMemFree: 25492716 kB\nCached: 2956444 kB\n"
-	                            "Buffers: 313644 kB\nMore: 5 kB\n");
+	std::istringstream shuffled(
+	    "Slab: 1 kB\nSReclaimable: 2 kB\nSwapFree: 0 kB\nMemTotal: 31856496 kB\nSwapTotal: 0 kB\n"
+	    "MemAvailable: 28470756 kB\nbad line\nMemFree: 25492716 kB\nCached: 2956444 kB\n"
+	    "Buffers: 313644 kB\nMore: 5 kB\n");
 	for (auto& entry : request)
 		entry.second = -7;
 	linux_os::getMemoryInfo(request, shuffled);

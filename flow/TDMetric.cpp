@@ -113,8 +113,7 @@ void TDMetricCollection::checkRoll(uint64_t t, int64_t usedBytes) {
 uint64_t drawMetricLevel() {
 	uint64_t top = uint64_t(FLOW_KNOBS->MAX_METRIC_LEVEL - 1);
 	double r = deterministicRandom()->uniform01();
-	if (r == 0)
-		return top;
+	if (r == 0) return top;
 	return std::min(top, uint64_t(std::log(1 / r) / FLOW_KNOBS->METRIC_LEVEL_DIVISOR));
 }
 

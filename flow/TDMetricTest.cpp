@@ -58,7 +58,8 @@ TEST_CASE("/flow/TDMetric/keys") {
 	ASSERT(refused);
 	key.fieldType = "Int64"_sr;
 	ASSERT(key.packDataKey().find(bytes("\x01TDFieldData\x00")) == 2);
-	ASSERT_EQ(key.packFieldRegKey(), "p/" + bytes("\x01TDFields\x00\x01N\x00\x01T\x00\x01" "F\x00\x01Int64\x00"));
+	ASSERT_EQ(key.packFieldRegKey(), "p/" + bytes("\x01TDFields\x00\x01N\x00\x01T\x00\x01"
+	                                              "F\x00\x01Int64\x00"));
 	co_return Void();
 }
 
@@ -81,7 +82,7 @@ TEST_CASE("/flow/TDMetric/collection") {
 	rolling.checkRoll(7, 1);
 	ASSERT(rolling.rollTimes.size() == 1 && rolling.rollTimes[0] == 7);
 	ASSERT_EQ(rolling.currentTimeBytes, 0);
-	ASSERT(metric->rolledAt == std::vector<uint64_t>{ 7 });
+	ASSERT(metric->rolledAt == std::vector<uint64_t>{7});
 	co_return Void();
 }
 

@@ -59,9 +59,9 @@ Future<Void> reloadCertificatesOnChange(TLSConfig config, std::function<void()> 
 	AsyncTrigger fileChanged;
 	const int* interval = &FLOW_KNOBS->TLS_CERT_REFRESH_DELAY_SECONDS;
 	std::vector<Future<Void>> watchers = {
-		watchFileForChanges(config.getCertificatePathSync(), &fileChanged, interval, "TLSCertificateRefreshStatError"),
-		watchFileForChanges(config.getKeyPathSync(), &fileChanged, interval, "TLSKeyRefreshStatError"),
-		watchFileForChanges(config.getCAPathSync(), &fileChanged, interval, "TLSCARefreshStatError"),
+	    watchFileForChanges(config.getCertificatePathSync(), &fileChanged, interval, "TLSCertificateRefreshStatError"),
+	    watchFileForChanges(config.getKeyPathSync(), &fileChanged, interval, "TLSKeyRefreshStatError"),
+	    watchFileForChanges(config.getCAPathSync(), &fileChanged, interval, "TLSCARefreshStatError"),
 	};
 	for (;;) {
 		co_await fileChanged.onTrigger();

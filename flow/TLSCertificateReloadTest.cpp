@@ -31,7 +31,7 @@ void writeFile(const std::string& path, const std::string& bytes, int age) {
 	std::fclose(f);
 	timeval now;
 	gettimeofday(&now, nullptr);
-	timeval times[2] = { { now.tv_sec + age, 0 }, { now.tv_sec + age, 0 } };
+	timeval times[2] = {{now.tv_sec + age, 0}, {now.tv_sec + age, 0}};
 	ASSERT(utimes(path.c_str(), times) == 0);
 }
 

@@ -13,23 +13,19 @@ namespace {
 
 // explicit > environment variable > the default file, when one exists and can be opened.
 std::string effectivePath(const std::string& given, const char* variable, const char* defaultFile) {
-	if (!given.empty())
-		return given;
+	if (!given.empty()) return given;
 	std::string fromEnvironment;
-	if (getEnvironmentVar(variable, fromEnvironment))
-		return fromEnvironment;
+	if (getEnvironmentVar(variable, fromEnvironment)) return fromEnvironment;
 	if (defaultFile) {
 		std::string path = joinPath(getDefaultConfigPath(), defaultFile);
-		if (fileExists(path))
-			return path;
+		if (fileExists(path)) return path;
 	}
 	return std::string();
 }
 
 // The file's bytes when there is a path, else the bytes given.
 std::string loadItem(const std::string& path, const std::string& given, const char* what) {
-	if (path.empty())
-		return given;
+	if (path.empty()) return given;
 	try {
 		return readFileBytes(path, FLOW_KNOBS->CERT_FILE_MAX_SIZE);
 	} catch (const Error& e) {
@@ -41,20 +37,17 @@ std::string loadItem(const std::string& path, const std::string& given, const ch
 } // namespace
 
 std::string LoadedTLSConfig::getPassword() const {
-	if (!password.empty())
-		return password;
+	if (!password.empty()) return password;
 	std::string fromEnvironment;
 	getEnvironmentVar("QVN_TLS_PASSWORD", fromEnvironment);
 	return fromEnvironment;
 }
 
 std::vector<std::string> LoadedTLSConfig::getVerifyPeers() const {
-	if (!verifyPeers.empty())
-		return verifyPeers;
+	if (!verifyPeers.empty()) return verifyPeers;
 	std::string fromEnvironment;
-	if (getEnvironmentVar("QVN_TLS_VERIFY_PEERS", fromEnvironment))
-		return { fromEnvironment };
-	return { "Check.Valid=1" };
+	if (getEnvironmentVar("QVN_TLS_VERIFY_PEERS", fromEnvironment)) return {fromEnvironment};
+	return {"Check.Valid=1"};
 }
 
 void TLSConfig::setCertificatePath(const std::string& path) {

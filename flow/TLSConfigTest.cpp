@@ -15,8 +15,8 @@ namespace {
 
 using Variables = std::vector<std::pair<const char*, const char*>>;
 
-const char* const tlsVariables[] = { "QVN_TLS_CERTIFICATE_FILE", "QVN_TLS_KEY_FILE", "QVN_TLS_CA_FILE",
-	                                 "QVN_TLS_PASSWORD", "QVN_TLS_VERIFY_PEERS" };
+const char* const tlsVariables[] = {"QVN_TLS_CERTIFICATE_FILE", "QVN_TLS_KEY_FILE", "QVN_TLS_CA_FILE",
+                                    "QVN_TLS_PASSWORD", "QVN_TLS_VERIFY_PEERS"};
 
 // Clears every TLS variable for the scope, then sets the given ones.
 struct TLSEnvironment {
@@ -56,7 +56,7 @@ TEST_CASE("/flow/TLSConfig/precedence") {
 	writeFile(dir / "env.pem", "environment");
 	{
 		std::string envPath = dir / "env.pem";
-		TLSEnvironment env(Variables{ { "QVN_TLS_CA_FILE", envPath.c_str() } });
+		TLSEnvironment env(Variables{{"QVN_TLS_CA_FILE", envPath.c_str()}});
 		TLSConfig config;
 		config.setCAPath(dir / "explicit.pem");
 		ASSERT(config.loadSync().caBytes == "explicit");
@@ -66,7 +66,7 @@ TEST_CASE("/flow/TLSConfig/precedence") {
 	}
 	{
 		// A variable set to nothing names no file: the bytes are used.
-		TLSEnvironment env(Variables{ { "QVN_TLS_CERTIFICATE_FILE", "" } });
+		TLSEnvironment env(Variables{{"QVN_TLS_CERTIFICATE_FILE", ""}});
 		TLSConfig config;
 		config.setCertificateBytes("direct");
 		ASSERT(config.getCertificatePathSync().empty());
@@ -92,13 +92,13 @@ TEST_CASE("/flow/TLSConfig/passwordAndRules") {
 		std::vector<std::string> expectedRules;
 	};
 	const Case cases[] = {
-		{ {}, "", {}, "", { "Check.Valid=1" } },
-		{ { { "QVN_TLS_PASSWORD", "fromEnv" }, { "QVN_TLS_VERIFY_PEERS", "" } }, "", {}, "fromEnv", { "" } },
-		{ { { "QVN_TLS_PASSWORD", "fromEnv" }, { "QVN_TLS_VERIFY_PEERS", "Check.Valid=0" } },
-		  "given",
-		  { "S.CN=a" },
-		  "given",
-		  { "S.CN=a" } },
+	    {{}, "", {}, "", {"Check.Valid=1"}},
+	    {{{"QVN_TLS_PASSWORD", "fromEnv"}, {"QVN_TLS_VERIFY_PEERS", ""}}, "", {}, "fromEnv", {""}},
+	    {{{"QVN_TLS_PASSWORD", "fromEnv"}, {"QVN_TLS_VERIFY_PEERS", "Check.Valid=0"}},
+	     "given",
+	     {"S.CN=a"},
+	     "given",
+	     {"S.CN=a"}},
 	};
 	for (const Case& c : cases) {
 		TLSEnvironment env(c.environment);
@@ -124,9 +124,9 @@ TEST_CASE("/flow/TLSConfig/loadFailures") {
 		int expected;
 	};
 	const Case cases[] = {
-		{ dir / "fits.pem", dir / "fits.pem", 0 },
-		{ dir / "large.pem", dir / "fits.pem", error_code_file_too_large },
-		{ dir / "fits.pem", dir / "missing.pem", error_code_file_not_found },
+	    {dir / "fits.pem", dir / "fits.pem", 0},
+	    {dir / "large.pem", dir / "fits.pem", error_code_file_too_large},
+	    {dir / "fits.pem", dir / "missing.pem", error_code_file_not_found},
 	};
 	for (const Case& c : cases) {
 		TLSConfig config;

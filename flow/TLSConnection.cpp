@@ -31,8 +31,11 @@ constexpr size_t tlsWriteBatch = 8192;
 } // namespace
 
 SSLConnection::SSLConnection(Reference<TLSState> tlsState, TLSContextRef tlsContext)
-    : state(std::move(tlsState)), id(nondeterministicRandom()->randomUID()), context(std::move(tlsContext)),
-      socket(state->service), stream(socket, *context) {}
+    : state(std::move(tlsState)),
+      id(nondeterministicRandom()->randomUID()),
+      context(std::move(tlsContext)),
+      socket(state->service),
+      stream(socket, *context) {}
 
 void SSLConnection::close() {
 	if (lentToHandshakeThread) {
@@ -133,12 +136,13 @@ void SSLConnection::flushKept() {
 	Promise<Void> done;
 	flushed = done.getFuture();
 	boost::asio::async_write(socket, boost::asio::buffer(*bytes),
-	                         [self = Reference<SSLConnection>::addRef(this), bytes, done](
-	                             const boost::system::error_code& ec, size_t) mutable {
+	                         [self = Reference<SSLConnection>::addRef(this), bytes,
+	                          done](const boost::system::error_code& ec, size_t) mutable {
 		                         self->flushing = false;
 		                         self->stream.next_layer().flushInFlight = false;
 		                         if (ec) {
-			                         if (ec != boost::asio::error::operation_aborted) self->reportFailure("N2_WriteError", ec);
+			                         if (ec != boost::asio::error::operation_aborted)
+				                         self->reportFailure("N2_WriteError", ec);
 			                         done.sendError(connection_failed());
 			                         return;
 		                         }
@@ -159,7 +163,7 @@ void SSLConnection::reportFailure(const char* type, const boost::system::error_c
 }
 
 Future<Reference<IConnection>> SSLConnection::connect(Reference<TLSState> state, NetworkAddress to) {
-	co_await state->tlsThrottleTable.check({ to.ip, to.port }, HandshakeDirection::Outgoing, to.toString());
+	co_await state->tlsThrottleTable.check({to.ip, to.port}, HandshakeDirection::Outgoing, to.toString());
 	Reference<SSLConnection> connection(new SSLConnection(state, state->tlsContextVar.get()));
 	connection->setPeerAddress(to);
 	Promise<Void> connected;

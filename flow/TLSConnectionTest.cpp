@@ -41,7 +41,7 @@ struct Identity {
 };
 
 TLSConfig configOf(Arena& arena, TLSEndpointType type, const Identity& identity,
-                   std::vector<std::string> verifyPeers = { "Check.Valid=1" }) {
+                   std::vector<std::string> verifyPeers = {"Check.Valid=1"}) {
 	TLSConfig config(type);
 	config.setCertificateBytes(text(mkcert::concatCertificateChain(arena, identity.chain)));
 	config.setKeyBytes(text(identity.chain.front().keyPem));
@@ -66,7 +66,8 @@ struct Credentials {
 	Identity server;
 	Identity client;
 
-	Credentials(std::vector<mkcert::CertSpec> serverSpecs = mkcert::makeCertificateChainSpec(3, mkcert::ESide::Server)) {
+	Credentials(std::vector<mkcert::CertSpec> serverSpecs = mkcert::makeCertificateChainSpec(3,
+	                                                                                         mkcert::ESide::Server)) {
 		server.chain = mkcert::makeCertificateChain(arena, serverSpecs);
 		client.chain = mkcert::makeCertificateChain(arena, 3, mkcert::ESide::Client);
 		server.trusted = text(client.chain.back().certPem);
@@ -191,8 +192,8 @@ Future<Void> checkTransfer(int serverThreads, int clientThreads) {
 	co_await readAll(pair.server, 8192, 0);
 
 	constexpr int mebibyte = 1 << 20;
-	std::vector<Future<Void>> transfers = { writeAll(pair.client, mebibyte, 7), readAll(pair.server, mebibyte, 7),
-		                                    writeAll(pair.server, mebibyte, 13), readAll(pair.client, mebibyte, 13) };
+	std::vector<Future<Void>> transfers = {writeAll(pair.client, mebibyte, 7), readAll(pair.server, mebibyte, 7),
+	                                       writeAll(pair.server, mebibyte, 13), readAll(pair.client, mebibyte, 13)};
 	for (Future<Void>& transfer : transfers)
 		co_await transfer;
 	pair.client->close();
@@ -204,9 +205,8 @@ Future<Void> checkTransfer(int serverThreads, int clientThreads) {
 // reason and a counted policy failure. Verification runs on a pool thread, where the event is
 // never suppressed.
 Future<Void> checkRefused(Credentials* credentials, std::vector<std::string> clientRules, const char* reason) {
-	Reference<TLSState> serverState =
-	    makeState(configOf(credentials->arena, TLSEndpointType::SERVER, credentials->server), 1,
-	              INetwork::ETLSInitState::LISTEN);
+	Reference<TLSState> serverState = makeState(
+	    configOf(credentials->arena, TLSEndpointType::SERVER, credentials->server), 1, INetwork::ETLSInitState::LISTEN);
 	Reference<TLSState> clientState =
 	    makeState(configOf(credentials->arena, TLSEndpointType::CLIENT, credentials->client, clientRules), 1,
 	              INetwork::ETLSInitState::CONNECT);
@@ -260,7 +260,7 @@ TEST_CASE("/flow/TLS/Connection/refusedPeers") {
 		// A valid chain under another name.
 		Credentials credentials;
 		co_await checkRefused(&credentials, std::vector<std::string>(1, "Check.Valid=1,S.CN=Not The Server"),
-		                    "Cert subject match failure");
+		                      "Cert subject match failure");
 	}
 	co_return Void();
 }
@@ -271,12 +271,10 @@ TEST_CASE("/flow/TLS/Connection/throttledThirdAttempt") {
 	ScopedFlowKnob<double> timeout(&FlowKnobs::CONNECTION_MONITOR_TIMEOUT, 0.2);
 	Credentials credentials;
 	credentials.client.trusted = credentials.client.chain.back().certPem.toString(); // the wrong root
-	Reference<TLSState> serverState =
-	    makeState(configOf(credentials.arena, TLSEndpointType::SERVER, credentials.server), 0,
-	              INetwork::ETLSInitState::LISTEN);
-	Reference<TLSState> clientState =
-	    makeState(configOf(credentials.arena, TLSEndpointType::CLIENT, credentials.client), 0,
-	              INetwork::ETLSInitState::CONNECT);
+	Reference<TLSState> serverState = makeState(
+	    configOf(credentials.arena, TLSEndpointType::SERVER, credentials.server), 0, INetwork::ETLSInitState::LISTEN);
+	Reference<TLSState> clientState = makeState(
+	    configOf(credentials.arena, TLSEndpointType::CLIENT, credentials.client), 0, INetwork::ETLSInitState::CONNECT);
 	Reference<IListener> listener = serverState->listen(NetworkAddress(localhost, 0, true, true));
 	NetworkAddress address = listener->getListenAddress();
 	for (int attempt = 0; attempt < 2; ++attempt) {
@@ -287,7 +285,7 @@ TEST_CASE("/flow/TLS/Connection/throttledThirdAttempt") {
 		Optional<Error> clientError = co_await outcome(client->connectHandshake());
 		ASSERT(clientError.present() && clientError.get().code() == error_code_connection_failed);
 		co_await serverSide;
-		ASSERT_EQ(clientState->tlsThrottleTable.failureCount({ address.ip, address.port }), attempt);
+		ASSERT_EQ(clientState->tlsThrottleTable.failureCount({address.ip, address.port}), attempt);
 	}
 	TraceEventCapture capture;
 	double start = now();
@@ -318,7 +316,7 @@ TEST_CASE("/flow/TLS/Connection/stalledServer") {
 		Reference<IConnection> server = co_await accepted;
 		Optional<Error> error = co_await outcome(client->connectHandshake());
 		ASSERT(error.present() && error.get().code() == error_code_connection_failed);
-		ASSERT_EQ(clientState->tlsThrottleTable.failureCount({ address.ip, address.port }), 0);
+		ASSERT_EQ(clientState->tlsThrottleTable.failureCount({address.ip, address.port}), 0);
 		while (clientState->poolHandshakesInFlight > 0)
 			co_await delay(0.01);
 		server->close();
@@ -330,12 +328,10 @@ TEST_CASE("/flow/TLS/Connection/stalledServer") {
 // rest is kept for later; the reader then gets every byte intact and in order.
 TEST_CASE("/flow/TLS/Connection/backpressure") {
 	Credentials credentials;
-	Reference<TLSState> serverState =
-	    makeState(configOf(credentials.arena, TLSEndpointType::SERVER, credentials.server), 0,
-	              INetwork::ETLSInitState::LISTEN);
-	Reference<TLSState> clientState =
-	    makeState(configOf(credentials.arena, TLSEndpointType::CLIENT, credentials.client), 0,
-	              INetwork::ETLSInitState::CONNECT);
+	Reference<TLSState> serverState = makeState(
+	    configOf(credentials.arena, TLSEndpointType::SERVER, credentials.server), 0, INetwork::ETLSInitState::LISTEN);
+	Reference<TLSState> clientState = makeState(
+	    configOf(credentials.arena, TLSEndpointType::CLIENT, credentials.client), 0, INetwork::ETLSInitState::CONNECT);
 	Pair pair = co_await handshakePair(serverState, clientState);
 	ASSERT(!pair.clientError.present() && !pair.serverError.present());
 	constexpr int total = 16 << 20;

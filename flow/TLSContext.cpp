@@ -34,12 +34,12 @@ void ConfigureSSLContext(const LoadedTLSConfig& loaded, ssl::context& context) {
 		context.set_password_callback(
 		    [password = loaded.getPassword()](std::size_t, ssl::context::password_purpose) { return password; });
 		if (!loaded.caBytes.empty()) context.add_certificate_authority(boost::asio::buffer(loaded.caBytes));
-		if (!loaded.keyBytes.empty())
-			context.use_private_key(boost::asio::buffer(loaded.keyBytes), ssl::context::pem);
+		if (!loaded.keyBytes.empty()) context.use_private_key(boost::asio::buffer(loaded.keyBytes), ssl::context::pem);
 		if (!loaded.certBytes.empty()) context.use_certificate_chain(boost::asio::buffer(loaded.certBytes));
 		// OpenSSL silently drops a key that does not match the certificate installed after it,
 		// which would leave a context that configures but can never serve.
-		if (!loaded.keyBytes.empty() && !loaded.certBytes.empty() && !SSL_CTX_check_private_key(context.native_handle()))
+		if (!loaded.keyBytes.empty() && !loaded.certBytes.empty() &&
+		    !SSL_CTX_check_private_key(context.native_handle()))
 			throw boost::system::system_error(
 			    boost::system::error_code(static_cast<int>(ERR_get_error()), boost::asio::error::get_ssl_category()),
 			    "check_private_key");
@@ -50,14 +50,14 @@ void ConfigureSSLContext(const LoadedTLSConfig& loaded, ssl::context& context) {
 
 void ConfigureSSLStream(Reference<TLSPolicy> policy, TLSStream& stream, std::function<void(bool)> onResult) {
 	try {
-		stream.set_verify_callback(
-		    [policy = std::move(policy), onResult = std::move(onResult)](bool preverified, ssl::verify_context& context) {
-			    // An empty policy is what a failed initialisation leaves: it accepts nobody.
-			    bool result = policy && policy->verifyPeer(preverified, context.native_handle());
-			    if (!result && policy && policy->onPolicyFailure) policy->onPolicyFailure();
-			    if (onResult) onResult(result);
-			    return result;
-		    });
+		stream.set_verify_callback([policy = std::move(policy),
+		                            onResult = std::move(onResult)](bool preverified, ssl::verify_context& context) {
+			// An empty policy is what a failed initialisation leaves: it accepts nobody.
+			bool result = policy && policy->verifyPeer(preverified, context.native_handle());
+			if (!result && policy && policy->onPolicyFailure) policy->onPolicyFailure();
+			if (onResult) onResult(result);
+			return result;
+		});
 	} catch (const boost::system::system_error& e) {
 		throw configureError("TLSStreamConfigureError", e);
 	}

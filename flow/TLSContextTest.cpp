@@ -34,9 +34,10 @@ TEST_CASE("/flow/TLS/Context/configure") {
 	loaded.caBytes = chain.back().certPem.toString();
 
 	// (role, verification mode)
-	const std::pair<TLSEndpointType, int> roles[] = { { TLSEndpointType::SERVER, SSL_VERIFY_PEER },
-		                                              { TLSEndpointType::CLIENT, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT },
-		                                              { TLSEndpointType::UNSET, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT } };
+	const std::pair<TLSEndpointType, int> roles[] = {
+	    {TLSEndpointType::SERVER, SSL_VERIFY_PEER},
+	    {TLSEndpointType::CLIENT, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT},
+	    {TLSEndpointType::UNSET, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT}};
 	for (auto [role, mode] : roles) {
 		loaded.endpointType = role;
 		TLSContextRef context = makeTLSContext();
@@ -58,7 +59,7 @@ TEST_CASE("/flow/TLS/Context/configure") {
 	badKey.keyBytes = "not a key";
 	wrongKey.certBytes = loaded.certBytes;
 	wrongKey.keyBytes = mkcert::makeCertificateChain(arena, 1, mkcert::ESide::Client)[0].keyPem.toString();
-	for (const LoadedTLSConfig* broken : { &noCertificateInCA, &badKey, &wrongKey }) {
+	for (const LoadedTLSConfig* broken : {&noCertificateInCA, &badKey, &wrongKey}) {
 		TraceEventCapture capture;
 		ASSERT_EQ(configureErrorCode(*broken), error_code_tls_error);
 		ASSERT_EQ(capture.eventsOfType("TLSContextConfigureError").size(), size_t(1));

@@ -32,24 +32,24 @@ constexpr auto handshakeDonePriority = static_cast<TaskPriority>(8900);
 
 // Events written as audited while audit logging is on.
 constexpr std::string_view auditedEventTypes[] = {
-	"InvalidToken",
-	"AuditTokenUsed",
-	"IncomingConnection",
-	"AuthzPublicKeySetApply",
-	"N2_AcceptHandshakeError",
-	"N2_ConnectHandshakeError",
-	"UnauthorizedAccessPrevented",
-	"AuthzPublicKeySetRefreshError",
-	"AttemptedRPCToPrivatePrevented",
-	"N2_AcceptHandshakeUnknownError",
-	"N2_ConnectHandshakeUnknownError",
+    "InvalidToken",
+    "AuditTokenUsed",
+    "IncomingConnection",
+    "AuthzPublicKeySetApply",
+    "N2_AcceptHandshakeError",
+    "N2_ConnectHandshakeError",
+    "UnauthorizedAccessPrevented",
+    "AuthzPublicKeySetRefreshError",
+    "AttemptedRPCToPrivatePrevented",
+    "N2_AcceptHandshakeUnknownError",
+    "N2_ConnectHandshakeUnknownError",
 };
 
 AuditEventType auditLogEventName(const char* type) {
 	std::string_view name(type);
-	bool audited = std::find(std::begin(auditedEventTypes), std::end(auditedEventTypes), name) !=
-	               std::end(auditedEventTypes);
-	return AuditEventType{ type, int32_t(name.size()), audited };
+	bool audited =
+	    std::find(std::begin(auditedEventTypes), std::end(auditedEventTypes), name) != std::end(auditedEventTypes);
+	return AuditEventType{type, int32_t(name.size()), audited};
 }
 
 const char* handshakeErrorType(bool incoming) {
@@ -176,14 +176,16 @@ Uncancellable doHandshake(Reference<SSLConnection> connection, Promise<Void> con
 	Optional<Error> failure;
 	try {
 		SSLConnection* self = connection.getPtr();
-		ConfigureSSLStream(tls.currentTlsPolicy, connection->getStream(), [self](bool verdict) { self->setTrusted(verdict); });
+		ConfigureSSLStream(tls.currentTlsPolicy, connection->getStream(),
+		                   [self](bool verdict) { self->setTrusted(verdict); });
 		if (tls.poolHandshakesInFlight < tls.handshakeThreadCount) {
 			++tls.poolHandshakesInFlight;
 			pooled = true;
 			Promise<Void> done;
 			Future<Void> reported = done.getFuture();
 			connection->lendToHandshakeThread();
-			tls.handshakePool->post(new SSLHandshakerThread::Handshake(std::move(done), &connection->getStream(), incoming));
+			tls.handshakePool->post(
+			    new SSLHandshakerThread::Handshake(std::move(done), &connection->getStream(), incoming));
 			Optional<Error> poolError;
 			try {
 				co_await reported;
@@ -195,9 +197,9 @@ Uncancellable doHandshake(Reference<SSLConnection> connection, Promise<Void> con
 		} else {
 			Promise<Void> done;
 			Future<Void> finished = done.getFuture();
-			connection->getStream().async_handshake(incoming ? ssl::stream_base::server : ssl::stream_base::client,
-			                                        HandshakeCompletion(done, incoming, connection->getDebugID(),
-			                                                            connection->getPeerAddress()));
+			connection->getStream().async_handshake(
+			    incoming ? ssl::stream_base::server : ssl::stream_base::client,
+			    HandshakeCompletion(done, incoming, connection->getDebugID(), connection->getPeerAddress()));
 			co_await finished;
 		}
 		co_await delay(0, handshakeDonePriority);

@@ -41,9 +41,9 @@ void TLSHandshakeThrottle::recordFailure(const Key& key, HandshakeDirection dire
 		++entry->second.failures;
 		return;
 	}
-	entry->second.expiry = now() + (direction == HandshakeDirection::Outgoing
-	                                    ? FLOW_KNOBS->TLS_CLIENT_CONNECTION_THROTTLE_TIMEOUT
-	                                    : FLOW_KNOBS->TLS_SERVER_CONNECTION_THROTTLE_TIMEOUT);
+	entry->second.expiry =
+	    now() + (direction == HandshakeDirection::Outgoing ? FLOW_KNOBS->TLS_CLIENT_CONNECTION_THROTTLE_TIMEOUT
+	                                                       : FLOW_KNOBS->TLS_SERVER_CONNECTION_THROTTLE_TIMEOUT);
 }
 
 int TLSHandshakeThrottle::failureCount(const Key& key) const {

@@ -23,7 +23,7 @@ using X509Location = TLSPolicy::X509Location;
 }
 
 // The attribute keys a term may name.
-constexpr std::string_view attributeKeys[] = { "C", "L", "O", "CN", "ST", "OU", "DC", "UID", "subjectAltName" };
+constexpr std::string_view attributeKeys[] = {"C", "L", "O", "CN", "ST", "OU", "DC", "UID", "subjectAltName"};
 
 // Characters a backslash takes literally.
 constexpr std::string_view escapable = " \"#+,;<=>\\|";
@@ -94,7 +94,8 @@ bool valueMatches(const std::string& criteria, MatchType matchType, const ASN1_S
 bool nameEntryMatches(X509_NAME* name, int nid, const Criteria& criteria) {
 	int index = X509_NAME_get_index_by_NID(name, nid, -1);
 	if (index < 0 || X509_NAME_get_index_by_NID(name, nid, index) >= 0) return false;
-	return valueMatches(criteria.criteria, criteria.matchType, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+	return valueMatches(criteria.criteria, criteria.matchType,
+	                    X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
 }
 
 // "TYPE:value" against the alternative names of that kind.
@@ -159,8 +160,7 @@ TLSPolicy::Rule::Rule(std::string_view s) {
 		std::string_view key = s.substr(termStart, keyEnd - termStart);
 
 		if (key.starts_with("Check.")) {
-			if (equals + 1 >= s.size() || (equals + 2 < s.size() && s[equals + 2] != ','))
-				parseError("parse_verify");
+			if (equals + 1 >= s.size() || (equals + 2 < s.size() && s[equals + 2] != ',')) parseError("parse_verify");
 			if (matchType != MatchType::EXACT) parseError("parse_verify: cannot prefix match Check");
 			bool* flag = key == "Check.Unexpired" ? &verify_time : key == "Check.Valid" ? &verify_cert : nullptr;
 			char value = s[equals + 1];
@@ -215,11 +215,13 @@ TLSPolicy::Rule::Rule(std::string_view s) {
 		if (valueEnd == valueStart) parseError("parse_verify");
 
 		int nid = abbrevToNID(attribute);
-		std::pair<int, Criteria> entry(nid, Criteria{ value, matchType, locationForNID(nid) });
+		std::pair<int, Criteria> entry(nid, Criteria{value, matchType, locationForNID(nid)});
 		if (auto [existing, inserted] = set->insert(entry); !inserted) {
 			TraceEvent event(SevWarn, "TLSKeyValueDuplicated");
 			suppressOnNetworkThread(event, 60);
-			event.detail("TermNID", nid).detail("NewCriteria", value).detail("ExistingCriteria", existing->second.criteria);
+			event.detail("TermNID", nid)
+			    .detail("NewCriteria", value)
+			    .detail("ExistingCriteria", existing->second.criteria);
 		}
 
 		if (valueEnd != s.size() && s[valueEnd] != ',') parseError("parse_verify");
@@ -228,9 +230,9 @@ TLSPolicy::Rule::Rule(std::string_view s) {
 }
 
 std::string TLSPolicy::Rule::toString() const {
-	return "Rule{ verify_cert=" + std::to_string(int(verify_cert)) + ", verify_time=" +
-	       std::to_string(int(verify_time)) + ", Subject=[" + criteriaText(subjectCriteria) + " ], Issuer=[" +
-	       criteriaText(issuerCriteria) + " ], Root=[" + criteriaText(rootCriteria) + " ] }";
+	return "Rule{ verify_cert=" + std::to_string(int(verify_cert)) +
+	       ", verify_time=" + std::to_string(int(verify_time)) + ", Subject=[" + criteriaText(subjectCriteria) +
+	       " ], Issuer=[" + criteriaText(issuerCriteria) + " ], Root=[" + criteriaText(rootCriteria) + " ] }";
 }
 
 TLSPolicy::TLSPolicy(const LoadedTLSConfig& loaded, std::function<void()> onPolicyFailure)

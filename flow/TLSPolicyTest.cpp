@@ -39,7 +39,7 @@ std::optional<TLSPolicy> parse(std::vector<std::string> rules) {
 
 // One subject criterion of a one-rule policy.
 std::pair<int, Criteria> onlySubjectEntry(const std::string& rule) {
-	std::optional<TLSPolicy> policy = parse({ rule });
+	std::optional<TLSPolicy> policy = parse({rule});
 	ASSERT(policy && policy->rules.size() == 1 && policy->rules[0].subjectCriteria.size() == 1);
 	return *policy->rules[0].subjectCriteria.begin();
 }
@@ -74,11 +74,14 @@ TEST_CASE("/flow/TLSPolicy/parse/accepted") {
 		MatchType matchType;
 	};
 	const Case cases[] = {
-		{ "S.CN=a\\,b", "a,b", MatchType::EXACT },    { "S.CN=a\\2Cb", "a,b", MatchType::EXACT },
-		{ "S.CN=abc\\ ", "abc ", MatchType::EXACT },  { "S.CN=a#b", "a#b", MatchType::EXACT },
-		{ "S.CN=a=b", "a=b", MatchType::EXACT },      { "CN>=web", "web", MatchType::PREFIX },
-		{ "Subject.CN<=.example", ".example", MatchType::SUFFIX },
-		{ "S.CN=a\\|b", "a|b", MatchType::EXACT },
+	    {"S.CN=a\\,b", "a,b", MatchType::EXACT},
+	    {"S.CN=a\\2Cb", "a,b", MatchType::EXACT},
+	    {"S.CN=abc\\ ", "abc ", MatchType::EXACT},
+	    {"S.CN=a#b", "a#b", MatchType::EXACT},
+	    {"S.CN=a=b", "a=b", MatchType::EXACT},
+	    {"CN>=web", "web", MatchType::PREFIX},
+	    {"Subject.CN<=.example", ".example", MatchType::SUFFIX},
+	    {"S.CN=a\\|b", "a|b", MatchType::EXACT},
 	};
 	for (const Case& c : cases) {
 		auto [nid, criteria] = onlySubjectEntry(c.rule);
@@ -88,22 +91,23 @@ TEST_CASE("/flow/TLSPolicy/parse/accepted") {
 	}
 
 	auto [altNid, alt] = onlySubjectEntry("subjectAltName=DNS:a.example");
-	ASSERT(altNid == NID_subject_alt_name && alt.location == X509Location::EXTENSION && alt.criteria == "DNS:a.example");
+	ASSERT(altNid == NID_subject_alt_name && alt.location == X509Location::EXTENSION &&
+	       alt.criteria == "DNS:a.example");
 
-	std::optional<TLSPolicy> checks = parse({ "Check.Valid=0,Check.Unexpired=0,I.O=x,R.C=DE" });
+	std::optional<TLSPolicy> checks = parse({"Check.Valid=0,Check.Unexpired=0,I.O=x,R.C=DE"});
 	ASSERT(checks && checks->rules.size() == 1);
 	const TLSPolicy::Rule& rule = checks->rules[0];
 	ASSERT(!rule.verify_cert && !rule.verify_time && rule.issuerCriteria.size() == 1 && rule.rootCriteria.size() == 1);
 	ASSERT_EQ(checks->toString(),
 	          std::string("TLSPolicy{ Rules=[ Rule{ verify_cert=0, verify_time=0, Subject=[ ], Issuer=[ { NID=") +
-	              std::to_string(NID_organizationName) + ", Criteria=x}, ], Root=[ { NID=" +
-	              std::to_string(NID_countryName) + ", Criteria=DE}, ] }, ] }");
+	              std::to_string(NID_organizationName) +
+	              ", Criteria=x}, ], Root=[ { NID=" + std::to_string(NID_countryName) + ", Criteria=DE}, ] }, ] }");
 
 	// Rule counts: "|" splits, "\|" does not, a final "|" adds an empty rule, "" is one rule.
-	const std::pair<const char*, size_t> splits[] = { { "S.CN=a|S.CN=b", 2 }, { "S.CN=a\\|b", 1 }, { "S.CN=a|", 2 },
-		                                              { "", 1 }, { "Check.Valid=1,", 1 } };
+	const std::pair<const char*, size_t> splits[] = {
+	    {"S.CN=a|S.CN=b", 2}, {"S.CN=a\\|b", 1}, {"S.CN=a|", 2}, {"", 1}, {"Check.Valid=1,", 1}};
 	for (auto [text, count] : splits) {
-		std::optional<TLSPolicy> policy = parse({ text });
+		std::optional<TLSPolicy> policy = parse({text});
 		ASSERT(policy && policy->rules.size() == count);
 	}
 	// No rule given: "Check.Valid=1".
@@ -114,13 +118,25 @@ TEST_CASE("/flow/TLSPolicy/parse/accepted") {
 
 TEST_CASE("/flow/TLSPolicy/parse/refused") {
 	const char* refused[] = {
-		"S.CN=a\\zz",   "S.CN=a\\",      "S.CN=abc ",     "S.CN= abc",   "S.CN=#abc",     "Check.Valid>=1",
-		"Check.Valid=2", "Check.Valid=10", "Check.Other=1", "X.CN=a",      "S.CNX=a",       "S.CN=",
-		"CN",           "S.CN=a+b",      "S.CN=a;O=b",
+	    "S.CN=a\\zz",
+	    "S.CN=a\\",
+	    "S.CN=abc ",
+	    "S.CN= abc",
+	    "S.CN=#abc",
+	    "Check.Valid>=1",
+	    "Check.Valid=2",
+	    "Check.Valid=10",
+	    "Check.Other=1",
+	    "X.CN=a",
+	    "S.CNX=a",
+	    "S.CN=",
+	    "CN",
+	    "S.CN=a+b",
+	    "S.CN=a;O=b",
 	};
 	for (const char* rule : refused) {
 		TraceEventCapture capture;
-		ASSERT(!parse({ rule }));
+		ASSERT(!parse({rule}));
 		auto events = capture.eventsOfType("QVNLibTLSVerifyPeersParseError");
 		ASSERT_EQ(events.size(), size_t(1));
 		// (The trace escapes backslashes.)
@@ -128,9 +144,9 @@ TEST_CASE("/flow/TLSPolicy/parse/refused") {
 			ASSERT_EQ(TraceEventCapture::field(events[0], "Config"), std::string(rule));
 	}
 	// A bad second string clears the rules of the first as well.
-	TLSPolicy policy(withRules({ "S.CN=a" }), nullptr);
+	TLSPolicy policy(withRules({"S.CN=a"}), nullptr);
 	try {
-		policy.setVerifyPeers({ "S.CN=b", "S.CN=" });
+		policy.setVerifyPeers({"S.CN=b", "S.CN="});
 		ASSERT(false);
 	} catch (const Error& e) {
 		ASSERT_EQ(e.code(), error_code_tls_error);
@@ -140,12 +156,12 @@ TEST_CASE("/flow/TLSPolicy/parse/refused") {
 }
 
 TEST_CASE("/flow/TLSPolicy/verifyPeer") {
-	auto named = [](const char* cn) { return makeCert({ { "commonName", cn }, { "organizationName", "Quorvane" } }); };
+	auto named = [](const char* cn) { return makeCert({{"commonName", cn}, {"organizationName", "Quorvane"}}); };
 	std::shared_ptr<X509> a = named("a"), b = named("b"), c = named("c"), web = named("webserver"),
 	                      dotted = named("a.example");
-	std::shared_ptr<X509> twice = makeCert({ { "commonName", "a" }, { "commonName", "a" } });
-	std::shared_ptr<X509> withEmail = makeCert({ { "commonName", "m" } }, { { "subjectAltName", "email:x" } });
-	std::shared_ptr<X509> withDns = makeCert({ { "commonName", "m" } }, { { "subjectAltName", "DNS:x" } });
+	std::shared_ptr<X509> twice = makeCert({{"commonName", "a"}, {"commonName", "a"}});
+	std::shared_ptr<X509> withEmail = makeCert({{"commonName", "m"}}, {{"subjectAltName", "email:x"}});
+	std::shared_ptr<X509> withDns = makeCert({{"commonName", "m"}}, {{"subjectAltName", "DNS:x"}});
 
 	struct Case {
 		std::vector<std::string> rules;
@@ -155,25 +171,25 @@ TEST_CASE("/flow/TLSPolicy/verifyPeer") {
 		const char* reason; // of the one "TLSPolicyFailure" a rejection writes
 	};
 	const Case cases[] = {
-		{ { "Check.Valid=0" }, c, false, true, nullptr },
-		{ { "Check.Valid=0,S.CN=a" }, a, false, true, nullptr },
-		{ { "Check.Valid=0,S.CN=a" }, b, false, false, "preverification failed" },
-		{ { "Check.Valid=0,S.CN=a|S.CN=b" }, b, true, true, nullptr },
-		{ { "S.CN=a|S.CN=b" }, b, true, true, nullptr },
-		{ { "S.CN=a|S.CN=b" }, c, true, false, "Cert subject match failure" },
-		{ { "CN=a,O=Quorvane" }, a, true, true, nullptr },
-		{ { "CN=a,O=Other" }, a, true, false, "Cert subject match failure" },
-		{ { "S.CN>=web" }, web, true, true, nullptr },
-		{ { "S.CN<=.example" }, dotted, true, true, nullptr },
-		{ { "I.CN=a" }, a, true, true, nullptr },
-		{ { "I.CN=b" }, a, true, false, "Cert issuer match failure" },
-		{ { "R.CN=b" }, a, true, false, "Root subject match failure" },
-		{ { "S.CN=a" }, twice, true, false, "Cert subject match failure" },
-		{ { "subjectAltName=DNS:x" }, withDns, true, true, nullptr },
-		{ { "subjectAltName=DNS:x" }, withEmail, true, false, "Cert subject match failure" },
-		{ { "subjectAltName=EMAIL:x" }, withEmail, true, true, nullptr },
-		{ { "subjectAltName=DNS" }, withDns, true, false, "Cert subject match failure" },
-		{ { "Check.Valid=1" }, a, false, false, "preverification failed" },
+	    {{"Check.Valid=0"}, c, false, true, nullptr},
+	    {{"Check.Valid=0,S.CN=a"}, a, false, true, nullptr},
+	    {{"Check.Valid=0,S.CN=a"}, b, false, false, "preverification failed"},
+	    {{"Check.Valid=0,S.CN=a|S.CN=b"}, b, true, true, nullptr},
+	    {{"S.CN=a|S.CN=b"}, b, true, true, nullptr},
+	    {{"S.CN=a|S.CN=b"}, c, true, false, "Cert subject match failure"},
+	    {{"CN=a,O=Quorvane"}, a, true, true, nullptr},
+	    {{"CN=a,O=Other"}, a, true, false, "Cert subject match failure"},
+	    {{"S.CN>=web"}, web, true, true, nullptr},
+	    {{"S.CN<=.example"}, dotted, true, true, nullptr},
+	    {{"I.CN=a"}, a, true, true, nullptr},
+	    {{"I.CN=b"}, a, true, false, "Cert issuer match failure"},
+	    {{"R.CN=b"}, a, true, false, "Root subject match failure"},
+	    {{"S.CN=a"}, twice, true, false, "Cert subject match failure"},
+	    {{"subjectAltName=DNS:x"}, withDns, true, true, nullptr},
+	    {{"subjectAltName=DNS:x"}, withEmail, true, false, "Cert subject match failure"},
+	    {{"subjectAltName=EMAIL:x"}, withEmail, true, true, nullptr},
+	    {{"subjectAltName=DNS"}, withDns, true, false, "Cert subject match failure"},
+	    {{"Check.Valid=1"}, a, false, false, "preverification failed"},
 	};
 	for (const Case& test : cases) {
 		TLSPolicy policy(withRules(test.rules), nullptr);

@@ -26,7 +26,10 @@ std::string joined(const std::vector<std::string>& rules) {
 } // namespace
 
 TLSState::TLSState(boost::asio::io_service& service, NetworkMetrics& metrics, const TLSConfig& config)
-    : service(service), metrics(metrics), tlsConfig(config), tlsContextVar(makeTLSContext()),
+    : service(service),
+      metrics(metrics),
+      tlsConfig(config),
+      tlsContextVar(makeTLSContext()),
       tlsHandshakeLock(FLOW_KNOBS->TLS_HANDSHAKE_LIMIT) {}
 
 std::function<void()> TLSState::policyFailureCallback() {

@@ -12,7 +12,7 @@ TaskQueue::TaskQueue(int reservedReady) {
 }
 
 void TaskQueue::addTimer(double due, TaskPriority priority, ReadyTask* task) {
-	timers.push_back(TimerEntry{ ReadyEntry{ keyOf(priority, ++sequence), priority, task }, due });
+	timers.push_back(TimerEntry{ReadyEntry{keyOf(priority, ++sequence), priority, task}, due});
 	std::push_heap(timers.begin(), timers.end());
 }
 

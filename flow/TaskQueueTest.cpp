@@ -13,14 +13,14 @@ TEST_CASE("/flow/TaskQueue/order") {
 		std::vector<int> expected; // indices into queued, in release order
 	};
 	const Case cases[] = {
-		// Equal priorities keep the order queued; a higher one queued later goes first.
-		{ { { 7000, 0 }, { 7000, 0 }, { 8000, 0 } }, 100, { 2, 0, 1 } },
-		// Timers released together run by their queueing order, not by due time.
-		{ { { 7000, 102 }, { 7000, 101 } }, 103, { 0, 1 } },
-		// A timer due within 1e-7 s of now is released; one due 2e-7 s after is not.
-		{ { { 7000, 100 + 1e-7 }, { 7000, 100 + 2e-7 } }, 100, { 0 } },
-		// A released timer competes with ready tasks by its key.
-		{ { { 7000, 50 }, { 7000, 0 }, { 9000, 0 } }, 100, { 2, 0, 1 } },
+	    // Equal priorities keep the order queued; a higher one queued later goes first.
+	    {{{7000, 0}, {7000, 0}, {8000, 0}}, 100, {2, 0, 1}},
+	    // Timers released together run by their queueing order, not by due time.
+	    {{{7000, 102}, {7000, 101}}, 103, {0, 1}},
+	    // A timer due within 1e-7 s of now is released; one due 2e-7 s after is not.
+	    {{{7000, 100 + 1e-7}, {7000, 100 + 2e-7}}, 100, {0}},
+	    // A released timer competes with ready tasks by its key.
+	    {{{7000, 50}, {7000, 0}, {9000, 0}}, 100, {2, 0, 1}},
 	};
 	for (const Case& c : cases) {
 		TaskQueue q(16);

@@ -56,7 +56,7 @@ public:
 
 	Future<Void> getError() override { return Never(); }
 	void addThread(IThreadPoolReceiver* receiver, const char* name) override {
-		workers.push_back(std::make_unique<Worker>(Worker{ this, receiver, {} }));
+		workers.push_back(std::make_unique<Worker>(Worker{this, receiver, {}}));
 		Worker* worker = workers.back().get();
 		worker->thread = startThread(&ThreadPool::workerEntry, worker, stackSize, name);
 	}

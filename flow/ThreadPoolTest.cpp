@@ -22,7 +22,7 @@ namespace {
 struct PoolLog {
 	std::mutex mutex;
 	std::vector<std::string> entries;
-	std::atomic<int> cancelled{ 0 };
+	std::atomic<int> cancelled{0};
 	bool finished() {
 		std::lock_guard lock(mutex);
 		return !entries.empty() && entries.back() == "receiver deleted";
@@ -69,7 +69,7 @@ TEST_CASE("/flow/ThreadPool/order") {
 	{
 		Reference<IThreadPool> pool = createThreadPool(0, 10);
 		pool->addThread(new LoggingReceiver(&log), "qvn-test-pool");
-		for (const char* text : { "one", "two", "three", "throw", "never" })
+		for (const char* text : {"one", "two", "three", "throw", "never"})
 			pool->post(new LoggingReceiver::Note(text, &log));
 		// The worker ends at the throwing action and deletes its receiver; "never" stays queued.
 		for (int i = 0; i < 5000 && !log.finished(); ++i)

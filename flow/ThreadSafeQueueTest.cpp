@@ -29,7 +29,7 @@ TEST_CASE("/flow/ThreadSafeQueue/sleepToken") {
 }
 
 TEST_CASE("/flow/ThreadSafeQueue/threeProducers") {
-	constexpr std::array<int64_t, 3> counts = { 1000000, 100000, 1000000 };
+	constexpr std::array<int64_t, 3> counts = {1000000, 100000, 1000000};
 	ThreadSafeQueue<int64_t> q;
 	std::vector<std::thread> producers;
 	for (int64_t p = 0; p < int64_t(counts.size()); ++p)
@@ -38,14 +38,13 @@ TEST_CASE("/flow/ThreadSafeQueue/threeProducers") {
 				q.push((p << 20) + i);
 		});
 
-	std::array<int64_t, 3> next = { 0, 0, 0 };
+	std::array<int64_t, 3> next = {0, 0, 0};
 	int64_t remaining = counts[0] + counts[1] + counts[2];
 	int64_t popped = 0;
 	while (remaining) {
 		Optional<int64_t> v = q.pop();
 		if (!v.present()) {
-			if (popped % 4 == 0)
-				q.canSleep();
+			if (popped % 4 == 0) q.canSleep();
 			continue;
 		}
 		++popped;

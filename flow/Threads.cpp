@@ -98,7 +98,9 @@ std::string readExecutablePath() {
 }
 
 void throwPathError(const Error& e, const std::string& path) {
-	TraceEvent(e.code() == error_code_io_error ? SevError : SevWarnAlways, "GetPathError").setError(e).detail("Path", path);
+	TraceEvent(e.code() == error_code_io_error ? SevError : SevWarnAlways, "GetPathError")
+	    .setError(e)
+	    .detail("Path", path);
 	throw e;
 }
 

@@ -11,9 +11,8 @@ namespace {
 
 // Name metrics by severity, in the trace log's table order.
 constexpr std::pair<Severity, const char*> eventNameMetricTable[] = {
-	{ SevError, "TraceEvents.SevError" }, { SevWarnAlways, "TraceEvents.SevWarnAlways" },
-	{ SevWarn, "TraceEvents.SevWarn" },   { SevInfo, "TraceEvents.SevInfo" },
-	{ SevDebug, "TraceEvents.SevDebug" },
+    {SevError, "TraceEvents.SevError"}, {SevWarnAlways, "TraceEvents.SevWarnAlways"}, {SevWarn, "TraceEvents.SevWarn"},
+    {SevInfo, "TraceEvents.SevInfo"},   {SevDebug, "TraceEvents.SevDebug"},
 };
 
 } // namespace
@@ -58,8 +57,7 @@ void TraceLog::startEventNameMetrics() {
 void TraceLog::recordEventName(int severity, const char* type, UID id, uint64_t time) {
 	ASSERT(BaseTraceEvent::isNetworkThread() && logTraceEventMetrics);
 	auto found = eventNameMetrics.find(severity);
-	if (found == eventNameMetrics.end())
-		return;
+	if (found == eventNameMetrics.end()) return;
 	TraceEventNameID& record = *found->second;
 	record.name = Standalone<StringRef>(StringRef(std::string_view(type)));
 	record.id = Standalone<StringRef>(StringRef(id.toString()));

@@ -48,8 +48,8 @@ TEST_CASE("/flow/TraceLog/eventMetrics") {
 		DynamicEventMetric& foo = eventMetric(collection, "TraceEvent.MetricFoo");
 		TraceEventNameID& info = eventMetric<EventMetric<TraceEventNameID>>(collection, "TraceEvents.SevInfo");
 		bool mirrored = fieldValue<int64_t>(foo, "X") == 5 && fieldValue<double>(foo, "Rate") == 0.5 &&
-		                fieldValue<Standalone<StringRef>>(foo, "Name") == "ab"_sr &&
-		                info.name == "MetricFoo"_sr && info.id == StringRef(UID(1, 2).toString());
+		                fieldValue<Standalone<StringRef>>(foo, "Name") == "ab"_sr && info.name == "MetricFoo"_sr &&
+		                info.id == StringRef(UID(1, 2).toString());
 
 		// A severity without a name metric still feeds its per-type metric.
 		TraceEvent(Severity(15), "MetricBar").detail("Y", 1);

@@ -185,8 +185,7 @@ void TraceLog::close() {
 
 Future<Void> TraceLog::pingWriter() {
 	std::lock_guard lock(mutex);
-	if (!writer)
-		return broken_promise();
+	if (!writer) return broken_promise();
 	Promise<Void> ack;
 	Future<Void> answered = ack.getFuture();
 	writer->post(WriterThread::Ping(std::move(ack)));

@@ -45,8 +45,7 @@ void answerOnNetworkThread(Promise<Void> ack, Optional<Error> error) {
 } // namespace
 
 TraceLog::WriterThread::Ping::~Ping() {
-	if (ack.isValid() && g_network)
-		answerOnNetworkThread(std::move(ack), broken_promise());
+	if (ack.isValid() && g_network) answerOnNetworkThread(std::move(ack), broken_promise());
 }
 
 void FlushWaitList::pop() {

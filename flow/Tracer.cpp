@@ -86,8 +86,7 @@ void FastUDPTracer::start() {
 }
 
 void FastUDPTracer::exportSpan(const Span& span) {
-	if (!started)
-		start();
+	if (!started) start();
 
 	if (span.location.name.size() > 0) {
 		++totalMessages;

@@ -19,8 +19,7 @@ void failSerialization() {
 
 void setReadProtocolVersion(ProtocolVersion* target, ProtocolVersion v) {
 	*target = v;
-	if (!v.isValid())
-		failSerialization();
+	if (!v.isValid()) failSerialization();
 }
 
 ProtocolVersion checkVersionHeader(uint64_t version) {

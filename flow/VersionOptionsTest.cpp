@@ -18,14 +18,14 @@ TEST_CASE("/flow/serialize/versionHeader") {
 		const char* severity;
 	};
 	const Case cases[] = {
-		{ 0, "InvalidSerializationVersion", "30" },
-		{ 0x0E7A00A200060000ULL, "InvalidSerializationVersion", "30" },
-		{ 0x1E7A00A200060000ULL, "InvalidSerializationVersion", "30" },
-		{ 0x0E7A00A200060001ULL, nullptr, nullptr },
-		{ 0x0E7A00B074FFFFFFULL, nullptr, nullptr },
-		{ 0x1E7A00B073000000ULL, nullptr, nullptr },
-		{ 0x0E7A00B075000000ULL, "FutureProtocolVersion", "40" },
-		{ 0xFE7A00B075000000ULL, "FutureProtocolVersion", "40" },
+	    {0, "InvalidSerializationVersion", "30"},
+	    {0x0E7A00A200060000ULL, "InvalidSerializationVersion", "30"},
+	    {0x1E7A00A200060000ULL, "InvalidSerializationVersion", "30"},
+	    {0x0E7A00A200060001ULL, nullptr, nullptr},
+	    {0x0E7A00B074FFFFFFULL, nullptr, nullptr},
+	    {0x1E7A00B073000000ULL, nullptr, nullptr},
+	    {0x0E7A00B075000000ULL, "FutureProtocolVersion", "40"},
+	    {0xFE7A00B075000000ULL, "FutureProtocolVersion", "40"},
 	};
 	for (const Case& c : cases) {
 		TraceEventCapture capture;
@@ -68,14 +68,14 @@ struct Tagged {
 TEST_CASE("/flow/serialize/objectFormFlag") {
 	// With the flag, a file-identified value is read as the message after the header, and the
 	// binary position stays; without it, the same read takes the binary form.
-	const Standalone<StringRef> object = ObjectWriter::toValue(Tagged{ 41 }, IncludeVersion());
+	const Standalone<StringRef> object = ObjectWriter::toValue(Tagged{41}, IncludeVersion());
 	BinaryReader flagged(object.begin(), object.size(), IncludeVersion());
 	Tagged first, second;
 	flagged >> first >> second;
 	ASSERT(first.value == 41 && second.value == 41);
 	ASSERT_EQ(flagged.remaining(), object.size() - 8);
 
-	const Standalone<StringRef> binary = BinaryWriter::toValue(Tagged{ 42 }, IncludeVersion());
+	const Standalone<StringRef> binary = BinaryWriter::toValue(Tagged{42}, IncludeVersion());
 	BinaryReader plain(binary.begin(), binary.size(), IncludeVersion());
 	Tagged third;
 	plain >> third;

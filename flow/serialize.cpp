@@ -16,8 +16,7 @@ void BinaryWriter::grow(int64_t needed) {
 	checkArenaAllocationSize(size_t(next));
 	Arena fresh((size_t(next)));
 	auto* bytes = static_cast<uint8_t*>(fresh.allocate(int(next)));
-	if (size)
-		std::memcpy(bytes, data, size);
+	if (size) std::memcpy(bytes, data, size);
 	arena = std::move(fresh);
 	data = bytes;
 	allocated = int(next);

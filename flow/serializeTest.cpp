@@ -35,12 +35,12 @@ TEST_CASE("/flow/serialize/layouts") {
 		return bytesOf(writer);
 	};
 	const Case cases[] = {
-		{ "present ab", write(Optional<StringRef>("ab"_sr)), { 1, 2, 0, 0, 0, 0x61, 0x62 } },
-		{ "absent", write(Optional<StringRef>()), { 0 } },
-		{ "vector 1 2", write(std::vector<int32_t>{ 1, 2 }), { 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0 } },
-		{ "UID", write(UID(1, 2)), { 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 } },
-		{ "variant", write(std::variant<int16_t, bool>(true)), { 1, 1 } },
-		{ "map", write(std::map<uint8_t, bool>{ { 7, true } }), { 1, 0, 0, 0, 7, 1 } },
+	    {"present ab", write(Optional<StringRef>("ab"_sr)), {1, 2, 0, 0, 0, 0x61, 0x62}},
+	    {"absent", write(Optional<StringRef>()), {0}},
+	    {"vector 1 2", write(std::vector<int32_t>{1, 2}), {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}},
+	    {"UID", write(UID(1, 2)), {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}},
+	    {"variant", write(std::variant<int16_t, bool>(true)), {1, 1}},
+	    {"map", write(std::map<uint8_t, bool>{{7, true}}), {1, 0, 0, 0, 7, 1}},
 	};
 	for (const Case& c : cases) {
 		if (c.written != c.expected) {
@@ -66,7 +66,7 @@ TEST_CASE("/flow/serialize/writerGrowth") {
 }
 
 TEST_CASE("/flow/serialize/readerChecks") {
-	const uint8_t three[] = { 1, 2, 3 };
+	const uint8_t three[] = {1, 2, 3};
 	BinaryReader reader(three, 3, Unversioned());
 	TraceEventCapture capture;
 	int32_t tooLong;
@@ -83,21 +83,22 @@ TEST_CASE("/flow/serialize/readerChecks") {
 			r >> value;
 		});
 	};
-	ASSERT_EQ(readAs({ 0xFF, 0xFF, 0xFF, 0xFF }, StringRef()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 5, 0, 0, 0, 'a' }, std::string()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 0xFF, 0xFF, 0xFF, 0x7F }, std::vector<int>()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 0xFF, 0xFF, 0xFF, 0xFF }, std::vector<int>()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 2, 0, 0, 0, 1 }, std::map<uint8_t, uint8_t>()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 2, 5 }, std::variant<int8_t, int8_t>()), error_code_serialization_failed);
-	ASSERT_EQ(readAs({ 0xFF, 0xFF, 0xFF, 0x7F }, VectorRef<Void>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0xFF}, StringRef()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({5, 0, 0, 0, 'a'}, std::string()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0x7F}, std::vector<int>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0xFF}, std::vector<int>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({2, 0, 0, 0, 1}, std::map<uint8_t, uint8_t>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({2, 5}, std::variant<int8_t, int8_t>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0x7F}, VectorRef<Void>()), error_code_serialization_failed);
 	// Any flag byte other than 0 means present; a repeated map key keeps its first value.
-	ASSERT_EQ(readAs({ 2, 9 }, Optional<uint8_t>()), 0);
-	const uint8_t twice[] = { 2, 0, 0, 0, 1, 10, 1, 20 };
+	ASSERT_EQ(readAs({2, 9}, Optional<uint8_t>()), 0);
+	const uint8_t twice[] = {2, 0, 0, 0, 1, 10, 1, 20};
 	auto map = BinaryReader::fromStringRef<std::map<uint8_t, uint8_t>>(StringRef(twice, 8),
-	                                                                    PresetVersion(currentProtocolVersion()));
+	                                                                   PresetVersion(currentProtocolVersion()));
 	ASSERT(map.size() == 1 && map[1] == 10);
-	const uint8_t flagTwo[] = { 2, 9 };
-	ASSERT(BinaryReader::fromStringRef<Optional<uint8_t>>(StringRef(flagTwo, 2), Unversioned()) == Optional<uint8_t>(9));
+	const uint8_t flagTwo[] = {2, 9};
+	ASSERT(BinaryReader::fromStringRef<Optional<uint8_t>>(StringRef(flagTwo, 2), Unversioned()) ==
+	       Optional<uint8_t>(9));
 	co_return Void();
 }
 
@@ -116,13 +117,14 @@ static_assert(sizeof(Wide) == 24);
 
 TEST_CASE("/flow/serialize/VectorRefLimit") {
 	// count * 24 must stay below 100 MiB: 4369066 elements pass, 4369067 fail.
-	for (const int count : { 4369066, 4369067 }) {
+	for (const int count : {4369066, 4369067}) {
 		std::vector<uint8_t> bytes(4 + size_t(count));
 		std::memcpy(bytes.data(), &count, 4);
 		Arena arena;
 		VectorRef<Wide> out;
 		const int code = errorCodeOf([&] {
-			ArenaReader reader(arena, StringRef(bytes.data(), int(bytes.size())), PresetVersion(currentProtocolVersion()));
+			ArenaReader reader(arena, StringRef(bytes.data(), int(bytes.size())),
+			                   PresetVersion(currentProtocolVersion()));
 			reader >> out;
 		});
 		ASSERT_EQ(code, count == 4369066 ? 0 : error_code_serialization_failed);
@@ -181,7 +183,7 @@ void checkReadsAsOld(const Standalone<StringRef>& stored, size_t n) {
 	std::vector<OldRecord> viaArena;
 	ArenaReader arena(stored.arena(), stored, IncludeVersion());
 	arena >> viaArena;
-	for (const auto* records : { &viaBinary, &viaArena }) {
+	for (const auto* records : {&viaBinary, &viaArena}) {
 		ASSERT_EQ(records->size(), n);
 		for (const OldRecord& r : *records)
 			ASSERT_EQ(r.first, 1);
@@ -191,14 +193,14 @@ void checkReadsAsOld(const Standalone<StringRef>& stored, size_t n) {
 
 TEST_CASE("flow/serialize/Downgrade/WriteOld") {
 	const size_t n = deterministicRandom()->uniformInt(1, 101);
-	const std::vector<OldRecord> records(n, OldRecord{ 1 });
+	const std::vector<OldRecord> records(n, OldRecord{1});
 	checkReadsAsOld(BinaryWriter::toValue(records, IncludeVersion()), n);
 	co_return Void();
 }
 
 TEST_CASE("flow/serialize/Downgrade/WriteNew") {
 	const size_t n = deterministicRandom()->uniformInt(1, 101);
-	const std::vector<NewRecord> records(n, NewRecord{ 1, 2 });
+	const std::vector<NewRecord> records(n, NewRecord{1, 2});
 	const Standalone<StringRef> stored = ObjectWriter::toValue(records, IncludeVersion());
 	uint64_t header;
 	std::memcpy(&header, stored.begin(), sizeof(header));

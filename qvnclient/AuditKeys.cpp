@@ -26,8 +26,7 @@ Key auditKey(KeyRef prefix, uint8_t auditType, std::initializer_list<UID> ids, b
 	size_t written = 0;
 	for (const UID& id : ids) {
 		writeBigEndian(writer, id.first());
-		if (++written < ids.size() || trailingSlash)
-			writer.serializeBytes("/"_sr);
+		if (++written < ids.size() || trailingSlash) writer.serializeBytes("/"_sr);
 	}
 	return writer.toValue();
 }
@@ -42,7 +41,7 @@ UID uidAfter(KeyRef prefix, KeyRef key) {
 } // namespace
 
 Key encodeAuditKey(uint8_t auditType, UID auditId) {
-	return auditKey(auditPrefix, auditType, { auditId }, false);
+	return auditKey(auditPrefix, auditType, {auditId}, false);
 }
 
 KeyRange auditKeyRangeFor(uint8_t auditType) {
@@ -50,7 +49,7 @@ KeyRange auditKeyRangeFor(uint8_t auditType) {
 }
 
 Key encodeAuditRangesPrefix(uint8_t auditType, UID auditId) {
-	return auditKey(auditRangesPrefix, auditType, { auditId }, true);
+	return auditKey(auditRangesPrefix, auditType, {auditId}, true);
 }
 
 KeyRange auditRangesRangeFor(uint8_t auditType, UID auditId) {
@@ -62,11 +61,11 @@ KeyRange auditRangesRangeFor(uint8_t auditType) {
 }
 
 Key encodeAuditServersPrefix(uint8_t auditType, UID auditId, UID serverId) {
-	return auditKey(auditServersPrefix, auditType, { auditId, serverId }, true);
+	return auditKey(auditServersPrefix, auditType, {auditId, serverId}, true);
 }
 
 KeyRange auditServersRangeFor(uint8_t auditType, UID auditId) {
-	return prefixRange(auditKey(auditServersPrefix, auditType, { auditId }, true));
+	return prefixRange(auditKey(auditServersPrefix, auditType, {auditId}, true));
 }
 
 KeyRange auditServersRangeFor(uint8_t auditType) {

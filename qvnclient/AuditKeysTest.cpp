@@ -13,7 +13,7 @@ TEST_CASE("/SystemData/auditKeys") {
 	ASSERT(encodeAuditRangesPrefix(3, audit) == "\xff/auditRanges/\x03/\x01\x02\x03\x04\x05\x06\x07\x08/"_sr);
 	ASSERT(encodeAuditServersPrefix(3, audit, server) ==
 	       "\xff/auditServers/\x03/\x01\x02\x03\x04\x05\x06\x07\x08/\x11\x12\x13\x14\x15\x16\x17\x18/"_sr);
-	for (UID id : { UID(0, 0), audit, UID(~0ULL, ~0ULL) }) {
+	for (UID id : {UID(0, 0), audit, UID(~0ULL, ~0ULL)}) {
 		ASSERT(auditRangesRangeFor(1).contains(encodeAuditRangesPrefix(1, id)));
 		ASSERT(!auditRangesRangeFor(2).contains(encodeAuditRangesPrefix(1, id)));
 		ASSERT(auditServersRangeFor(1, id).contains(encodeAuditServersPrefix(1, id, server)));

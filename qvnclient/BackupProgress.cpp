@@ -35,8 +35,7 @@ Value encodeBackupStartedValue(const std::vector<std::pair<UID, Version>>& start
 
 std::vector<std::pair<UID, Version>> decodeBackupStartedValue(ValueRef value) {
 	std::vector<std::pair<UID, Version>> started;
-	if (value.empty())
-		return started;
+	if (value.empty()) return started;
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	reader >> started;
 	return started;

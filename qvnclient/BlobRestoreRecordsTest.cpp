@@ -18,7 +18,7 @@ TEST_CASE("/SystemData/blobRestoreRecords") {
 	                 "\x07\x00\x00\x00\x00\x00\x00\x00\xf8\xff\xff\xff\xff\xff\xff\xff\x01\x07\x00\x00\x00"
 	                 "running"_sr);
 	const Value object = ObjectWriter::toValue(command, IncludeVersion(currentProtocolVersion().withObjectFormFlag()));
-	for (const Value& stored : { binary, object }) {
+	for (const Value& stored : {binary, object}) {
 		Standalone<BlobRestoreCommandRecord> read = decodeBlobRestoreCommandValue(stored);
 		ASSERT(read.phase == 6 && read.secondNumber == -1 && read.values.size() == 2 && read.values[1] == -8);
 		ASSERT(read.text.present() && read.text.get() == "running"_sr);

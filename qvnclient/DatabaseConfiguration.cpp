@@ -111,12 +111,10 @@ bool DatabaseConfiguration::setInternal(KeyRef key, ValueRef value) {
 		initialized = true;
 	} else if (is("commit_proxies")) {
 		commitProxies = integer();
-		if (commitProxies == -1)
-			overwriteProxiesCount();
+		if (commitProxies == -1) overwriteProxiesCount();
 	} else if (is("grv_proxies")) {
 		grvProxies = integer();
-		if (grvProxies == -1)
-			overwriteProxiesCount();
+		if (grvProxies == -1) overwriteProxiesCount();
 	} else if (is("proxies")) {
 		overwriteProxiesCount();
 	} else if (is("resolvers")) {
@@ -128,8 +126,7 @@ bool DatabaseConfiguration::setInternal(KeyRef key, ValueRef value) {
 		logAntiQuorum = std::min(logAntiQuorum, logReplicas / 2);
 	} else if (is("log_anti_quorum")) {
 		logAntiQuorum = integer();
-		if (logReplicas > 0)
-			logAntiQuorum = std::min(logAntiQuorum, logReplicas / 2);
+		if (logReplicas > 0) logAntiQuorum = std::min(logAntiQuorum, logReplicas / 2);
 	} else if (is("storage_replicas")) {
 		storageReplicas = integer();
 	} else if (is("tss_count")) {
@@ -178,8 +175,7 @@ bool DatabaseConfiguration::setInternal(KeyRef key, ValueRef value) {
 	} else if (is("perpetual_storage_wiggle")) {
 		perpetualStorageWiggle = integer();
 	} else if (is("perpetual_storage_wiggle_locality")) {
-		if (!isValidWiggleLocality(value.toString()))
-			return false;
+		if (!isValidWiggleLocality(value.toString())) return false;
 		perpetualStorageWiggleLocality = value.toString();
 	} else if (is("perpetual_storage_wiggle_engine")) {
 		perpetualStorageWiggleEngine = storeType(integer());
@@ -199,12 +195,9 @@ bool DatabaseConfiguration::setInternal(KeyRef key, ValueRef value) {
 }
 
 void DatabaseConfiguration::fillDefaultPolicies() {
-	if (!storageReplicationPolicy)
-		storageReplicationPolicy = acrossZones(storageReplicas);
-	if (!logReplicationPolicy)
-		logReplicationPolicy = acrossZones(logReplicas);
-	if (remoteLogReplicas > 0 && !remoteLogPolicy)
-		remoteLogPolicy = acrossZones(remoteLogReplicas);
+	if (!storageReplicationPolicy) storageReplicationPolicy = acrossZones(storageReplicas);
+	if (!logReplicationPolicy) logReplicationPolicy = acrossZones(logReplicas);
+	if (remoteLogReplicas > 0 && !remoteLogPolicy) remoteLogPolicy = acrossZones(remoteLogReplicas);
 	for (RegionInfo& r : regions) {
 		if (r.satelliteLogReplicas > 0 && !r.satelliteLogPolicy)
 			r.satelliteLogPolicy = acrossZones(r.satelliteLogReplicas);
@@ -222,18 +215,16 @@ bool DatabaseConfiguration::isValid() const {
 	    autoResolvers > 0 && autoLogs > 0 && storageReplicationPolicy && logReplicationPolicy &&
 	    getDesiredRemoteLogs() > 0 && remoteLogReplicas >= 0 && uint32_t(repopulateAntiQuorum) <= 1 &&
 	    uint32_t(usableRegions) - 1 <= 1 && regions.size() <= 2 && (usableRegions != 2 || regions.size() == 2);
-	if (!countsValid)
-		return false;
+	if (!countsValid) return false;
 	// The three-data-centre log policy cannot serve a configuration with regions.
-	if (!regions.empty() &&
-	    (regions[0].priority < 0 || logReplicationPolicy->info() == "dcid^2 x zoneid^2 x 1"))
+	if (!regions.empty() && (regions[0].priority < 0 || logReplicationPolicy->info() == "dcid^2 x zoneid^2 x 1"))
 		return false;
 	if (uint32_t(perpetualStorageWiggle) > 1 || storageMigrationType == 0 ||
 	    !isValidWiggleLocality(perpetualStorageWiggleLocality) || uint32_t(tenantMode) > 2 ||
 	    uint32_t(encryptionAtRestMode) > 2)
 		return false;
 
-	std::vector<Key> regionIds{ Key() };
+	std::vector<Key> regionIds{Key()};
 	auto holds = [](const std::vector<Key>& ids, const Key& id) {
 		return std::find(ids.begin(), ids.end(), id) != ids.end();
 	};
@@ -241,15 +232,13 @@ bool DatabaseConfiguration::isValid() const {
 		if (holds(regionIds, r.dcId) || r.satelliteLogReplicas < 0 || r.satelliteAntiQuorum < 0 ||
 		    r.satelliteUsableDcs <= 0)
 			return false;
-		if (r.satelliteLogReplicas != 0 && (!r.satelliteLogPolicy || r.satellites.empty()))
-			return false;
+		if (r.satelliteLogReplicas != 0 && (!r.satelliteLogPolicy || r.satellites.empty())) return false;
 		if (r.satelliteUsableDcsFallback != 0 && (r.satelliteLogReplicas == 0 || r.satelliteLogReplicasFallback <= 0))
 			return false;
 		regionIds.push_back(r.dcId);
-		std::vector<Key> satelliteIds{ Key(), r.dcId };
+		std::vector<Key> satelliteIds{Key(), r.dcId};
 		for (const SatelliteInfo& s : r.satellites) {
-			if (holds(satelliteIds, s.dcId))
-				return false;
+			if (holds(satelliteIds, s.dcId)) return false;
 			satelliteIds.push_back(s.dcId);
 		}
 	}
@@ -264,14 +253,12 @@ bool DatabaseConfiguration::isValidWiggleLocality(const std::string& locality) {
 Optional<ValueRef> DatabaseConfiguration::get(KeyRef key) const {
 	if (mutableConfiguration.present()) {
 		auto it = mutableConfiguration.get().find(key.toString());
-		if (it == mutableConfiguration.get().end())
-			return {};
+		if (it == mutableConfiguration.get().end()) return {};
 		return ValueRef(it->second);
 	}
 	auto it = std::lower_bound(rawConfiguration.begin(), rawConfiguration.end(), key,
 	                           [](const KeyValueRef& kv, KeyRef k) { return kv.key < k; });
-	if (it == rawConfiguration.end() || it->key != key)
-		return {};
+	if (it == rawConfiguration.end() || it->key != key) return {};
 	return it->value;
 }
 
@@ -293,16 +280,13 @@ bool DatabaseConfiguration::clear(KeyRangeRef range) {
 }
 
 bool DatabaseConfiguration::touchesConfiguration(MutationRef m) const {
-	if (m.type == MutationRef::SetValue)
-		return m.param1.startsWith(configKeysPrefix);
-	if (m.type == MutationRef::ClearRange)
-		return KeyRangeRef(m.param1, m.param2).intersects(configKeys);
+	if (m.type == MutationRef::SetValue) return m.param1.startsWith(configKeysPrefix);
+	if (m.type == MutationRef::ClearRange) return KeyRangeRef(m.param1, m.param2).intersects(configKeys);
 	return false;
 }
 
 void DatabaseConfiguration::applyMutation(MutationRef m) {
-	if (!touchesConfiguration(m))
-		return;
+	if (!touchesConfiguration(m)) return;
 	if (m.type == MutationRef::SetValue)
 		set(m.param1, m.param2);
 	else
@@ -311,15 +295,13 @@ void DatabaseConfiguration::applyMutation(MutationRef m) {
 
 bool DatabaseConfiguration::isExplicitlySet(StringRef name) const {
 	const Key key = configKey(name);
-	if (mutableConfiguration.present())
-		return mutableConfiguration.get().contains(key.toString());
+	if (mutableConfiguration.present()) return mutableConfiguration.get().contains(key.toString());
 	return std::any_of(rawConfiguration.begin(), rawConfiguration.end(),
 	                   [&](const KeyValueRef& kv) { return kv.key == key; });
 }
 
 void DatabaseConfiguration::makeMutable() {
-	if (mutableConfiguration.present())
-		return;
+	if (mutableConfiguration.present()) return;
 	std::map<std::string, std::string> map;
 	for (const KeyValueRef& kv : rawConfiguration)
 		map[kv.key.toString()] = kv.value.toString();
@@ -328,8 +310,7 @@ void DatabaseConfiguration::makeMutable() {
 }
 
 void DatabaseConfiguration::makeImmutable() const {
-	if (!mutableConfiguration.present())
-		return;
+	if (!mutableConfiguration.present()) return;
 	Standalone<VectorRef<KeyValueRef>> list;
 	for (const auto& [key, value] : mutableConfiguration.get())
 		list.pushBackCopy(list.arena(), KeyValueRef(StringRef(key), StringRef(value)));
@@ -346,8 +327,7 @@ bool DatabaseConfiguration::operator==(const DatabaseConfiguration& other) const
 
 bool DatabaseConfiguration::isExcludedLocality(const LocalityData& locality) const {
 	for (const auto& [key, value] : locality.data) {
-		if (!value.present())
-			continue;
+		if (!value.present()) continue;
 		const std::string text = "locality_" + key.toString() + ":" + value.get().toString();
 		if (get(StringRef(encodeExcludedLocalityKey(text))).present() ||
 		    get(StringRef(encodeFailedLocalityKey(text))).present())
@@ -377,11 +357,9 @@ void DatabaseConfiguration::overwriteProxiesCount() {
 	const Optional<ValueRef> proxiesValue = get(configKey("proxies"_sr));
 	const int32_t rawCommit = commitValue.present() ? parseInt(commitValue.get()) : -1;
 	const int32_t rawGrv = grvValue.present() ? parseInt(grvValue.get()) : -1;
-	if (!proxiesValue.present())
-		return;
+	if (!proxiesValue.present()) return;
 	const int32_t rawProxies = parseInt(proxiesValue.get());
-	if (rawProxies < 2)
-		return;
+	if (rawProxies < 2) return;
 	TraceEvent(SevDebug, "OverwriteProxiesCount")
 	    .detail("CPCount", commitProxies)
 	    .detail("MutableCPCount", rawCommit)

@@ -30,8 +30,8 @@ Value policyValue(Reference<IReplicationPolicy> policy) {
 DatabaseConfiguration triple() {
 	Standalone<VectorRef<KeyValueRef>> kvs;
 	const std::pair<const char*, const char*> pairs[] = {
-		{ "initialized", "" },      { "log_anti_quorum", "0" }, { "log_engine", "2" },
-		{ "log_replicas", "3" },    { "storage_engine", "1" },  { "storage_replicas", "3" },
+	    {"initialized", ""},   {"log_anti_quorum", "0"}, {"log_engine", "2"},
+	    {"log_replicas", "3"}, {"storage_engine", "1"},  {"storage_replicas", "3"},
 	};
 	for (const auto& [name, value] : pairs)
 		kvs.pushBackCopy(kvs.arena(), KeyValueRef(conf(name), StringRef(std::string_view(value))));
@@ -50,23 +50,23 @@ TEST_CASE("/qvnclient/databaseConfiguration/setInternalEdgeCases") {
 		Field field;
 		int expected;
 	} cases[] = {
-		{ "storage_replicas", "3abc", storageReplicas, 3 },
-		{ "storage_replicas", "abc", storageReplicas, 0 },
-		{ "storage_replicas", "4294967299", storageReplicas, 3 },
-		{ "storage_replicas", "  -2", storageReplicas, -2 },
-		{ "log_version", "3", [](auto& c) { return c.logVersion; }, 6 },
-		{ "log_version", "9", [](auto& c) { return c.logVersion; }, 7 },
-		{ "log_version", "-1", [](auto& c) { return c.logVersion; }, 6 },
-		{ "log_engine", "1", [](auto& c) { return int(c.logEngine.storeType()); }, 2 },
-		{ "log_engine", "4", [](auto& c) { return int(c.logEngine.storeType()); }, 2 },
-		{ "log_engine", "12", [](auto& c) { return int(c.logEngine.storeType()); }, 8 },
-		{ "storage_engine", "-1", [](auto& c) { return int(c.storageEngine.storeType()); }, 8 },
-		{ "log_spill", "3", [](auto& c) { return c.logSpill; }, 0 },
-		{ "storage_migration_type", "4", [](auto& c) { return c.storageMigrationType; }, 0 },
-		{ "tenant_mode", "-1", [](auto& c) { return c.tenantMode; }, 0 },
-		{ "tenant_mode", "2", [](auto& c) { return c.tenantMode; }, 2 },
-		{ "encryption_at_rest_mode", "3", [](auto& c) { return c.encryptionAtRestMode; }, 0 },
-		{ "backup_worker_enabled", "7", [](auto& c) { return int(c.backupWorkerEnabled); }, 1 },
+	    {"storage_replicas", "3abc", storageReplicas, 3},
+	    {"storage_replicas", "abc", storageReplicas, 0},
+	    {"storage_replicas", "4294967299", storageReplicas, 3},
+	    {"storage_replicas", "  -2", storageReplicas, -2},
+	    {"log_version", "3", [](auto& c) { return c.logVersion; }, 6},
+	    {"log_version", "9", [](auto& c) { return c.logVersion; }, 7},
+	    {"log_version", "-1", [](auto& c) { return c.logVersion; }, 6},
+	    {"log_engine", "1", [](auto& c) { return int(c.logEngine.storeType()); }, 2},
+	    {"log_engine", "4", [](auto& c) { return int(c.logEngine.storeType()); }, 2},
+	    {"log_engine", "12", [](auto& c) { return int(c.logEngine.storeType()); }, 8},
+	    {"storage_engine", "-1", [](auto& c) { return int(c.storageEngine.storeType()); }, 8},
+	    {"log_spill", "3", [](auto& c) { return c.logSpill; }, 0},
+	    {"storage_migration_type", "4", [](auto& c) { return c.storageMigrationType; }, 0},
+	    {"tenant_mode", "-1", [](auto& c) { return c.tenantMode; }, 0},
+	    {"tenant_mode", "2", [](auto& c) { return c.tenantMode; }, 2},
+	    {"encryption_at_rest_mode", "3", [](auto& c) { return c.encryptionAtRestMode; }, 0},
+	    {"backup_worker_enabled", "7", [](auto& c) { return int(c.backupWorkerEnabled); }, 1},
 	};
 	for (const auto& c : cases) {
 		DatabaseConfiguration config;
@@ -75,10 +75,10 @@ TEST_CASE("/qvnclient/databaseConfiguration/setInternalEdgeCases") {
 	}
 
 	// The anti-quorum stays at most half the replicas whichever key comes first.
-	for (bool replicasFirst : { false, true }) {
+	for (bool replicasFirst : {false, true}) {
 		DatabaseConfiguration config;
-		const std::pair<const char*, const char*> replicas{ "log_replicas", "3" }, anti{ "log_anti_quorum", "2" };
-		for (const auto& [name, value] : replicasFirst ? std::vector{ replicas, anti } : std::vector{ anti, replicas })
+		const std::pair<const char*, const char*> replicas{"log_replicas", "3"}, anti{"log_anti_quorum", "2"};
+		for (const auto& [name, value] : replicasFirst ? std::vector{replicas, anti} : std::vector{anti, replicas})
 			config.setInternal(conf(name), StringRef(std::string_view(value)));
 		ASSERT_EQ(config.logAntiQuorum, 1);
 	}
@@ -89,10 +89,10 @@ TEST_CASE("/qvnclient/databaseConfiguration/setInternalEdgeCases") {
 	// Names outside the table, and exclusion lists, change nothing.
 	DatabaseConfiguration config;
 	ASSERT(config.setInternal(conf("excluded/10.0.0.1"), ""_sr));
-	for (const char* name : { "excluded", "failed/10.0.0.1", "excluded_locality/x", "no_such_setting" })
+	for (const char* name : {"excluded", "failed/10.0.0.1", "excluded_locality/x", "no_such_setting"})
 		ASSERT(!config.setInternal(conf(name), "1"_sr));
 	ASSERT(config.setInternal(conf("perpetual_storage_wiggle_locality"), "zoneid:z1;dcid:dc-2"_sr));
-	for (const char* refused : { "zoneid", "zoneid:", "" })
+	for (const char* refused : {"zoneid", "zoneid:", ""})
 		ASSERT(!config.setInternal(conf("perpetual_storage_wiggle_locality"), StringRef(std::string_view(refused))));
 	ASSERT(config.perpetualStorageWiggleLocality == "zoneid:z1;dcid:dc-2");
 	ASSERT_EQ(errorCodeOf([&] { config.setInternal("\xff/conf"_sr, ""_sr); }), error_code_internal_error);
@@ -124,31 +124,35 @@ TEST_CASE("/qvnclient/databaseConfiguration/policiesAndValidity") {
 		RegionInfo r;
 		r.dcId = Key(StringRef(std::string_view(id)));
 		for (const char* s : satellites)
-			r.satellites.push_back(SatelliteInfo{ Key(StringRef(std::string_view(s))), 0, -1 });
+			r.satellites.push_back(SatelliteInfo{Key(StringRef(std::string_view(s))), 0, -1});
 		return r;
 	};
 	using Change = std::function<void(DatabaseConfiguration&)>;
 	const Change invalidating[] = {
-		[](auto& c) { c.logAntiQuorum = 2; },
-		[](auto& c) { c.commitProxies = 0; },
-		[](auto& c) { c.repopulateAntiQuorum = -1; },
-		[](auto& c) { c.tenantMode = 3; },
-		[](auto& c) { c.encryptionAtRestMode = -1; },
-		[](auto& c) { c.perpetualStorageWiggle = 2; },
-		[](auto& c) { c.storageMigrationType = 0; },
-		[](auto& c) { c.logEngine = KeyValueStoreType(); },
-		[&](auto& c) { c.usableRegions = 2, c.regions = { region("a", {}) }; },
-		[&](auto& c) { c.regions = { region("a", {}), region("a", {}) }; },
-		[&](auto& c) { c.regions = { region("", {}) }; },
-		[&](auto& c) { c.regions = { region("a", { "" }) }; },
-		[&](auto& c) { c.regions = { region("a", { "a" }) }; },
-		[&](auto& c) { c.regions = { region("a", { "s", "s" }) }; },
-		[&](auto& c) { c.regions = { region("a", {}) }, c.regions[0].satelliteLogReplicas = 1; },
-		[&](auto& c) {
-			c.regions = { region("a", {}) };
-			c.logReplicationPolicy = makeReference<PolicyAcross>(
-			    2, "dcid", makeReference<PolicyAcross>(2, "zoneid", makeReference<PolicyOne>()));
-		},
+	    [](auto& c) { c.logAntiQuorum = 2; },
+	    [](auto& c) { c.commitProxies = 0; },
+	    [](auto& c) { c.repopulateAntiQuorum = -1; },
+	    [](auto& c) { c.tenantMode = 3; },
+	    [](auto& c) { c.encryptionAtRestMode = -1; },
+	    [](auto& c) { c.perpetualStorageWiggle = 2; },
+	    [](auto& c) { c.storageMigrationType = 0; },
+	    [](auto& c) { c.logEngine = KeyValueStoreType(); },
+	    [&](auto& c) { c.usableRegions = 2, c.regions = {region("a", {})}; },
+	    [&](auto& c) {
+		    c.regions = {region("a", {}), region("a", {})};
+	    },
+	    [&](auto& c) { c.regions = {region("", {})}; },
+	    [&](auto& c) { c.regions = {region("a", {""})}; },
+	    [&](auto& c) { c.regions = {region("a", {"a"})}; },
+	    [&](auto& c) {
+		    c.regions = {region("a", {"s", "s"})};
+	    },
+	    [&](auto& c) { c.regions = {region("a", {})}, c.regions[0].satelliteLogReplicas = 1; },
+	    [&](auto& c) {
+		    c.regions = {region("a", {})};
+		    c.logReplicationPolicy = makeReference<PolicyAcross>(
+		        2, "dcid", makeReference<PolicyAcross>(2, "zoneid", makeReference<PolicyOne>()));
+	    },
 	};
 	for (const Change& change : invalidating) {
 		DatabaseConfiguration c = triple();
@@ -157,12 +161,12 @@ TEST_CASE("/qvnclient/databaseConfiguration/policiesAndValidity") {
 	}
 	DatabaseConfiguration wider = triple();
 	wider.logReplicas = 4, wider.logAntiQuorum = 2;
-	wider.regions = { region("a", { "b" }), region("b", { "a" }) };
+	wider.regions = {region("a", {"b"}), region("b", {"a"})};
 	ASSERT(wider.isValid());
 
-	for (const char* ok : { "0", "zoneid:z1", "zoneid:z1;dcid:dc-2.x" })
+	for (const char* ok : {"0", "zoneid:z1", "zoneid:z1;dcid:dc-2.x"})
 		ASSERT(DatabaseConfiguration::isValidWiggleLocality(ok));
-	for (const char* bad : { "zoneid", "zoneid:", "zoneid:z1;", "" })
+	for (const char* bad : {"zoneid", "zoneid:", "zoneid:z1;", ""})
 		ASSERT(!DatabaseConfiguration::isValidWiggleLocality(bad));
 	co_return Void();
 }
@@ -212,7 +216,7 @@ TEST_CASE("/qvnclient/databaseConfiguration/excludedLocalities") {
 	ASSERT(c.isExcludedLocality(process));
 	c.set(StringRef(encodeExcludedLocalityKey("locality_machineid:m2")), ""_sr);
 	c.set(StringRef(encodeExcludedLocalityKey("locality_zoneid:z1")), ""_sr);
-	ASSERT(c.getExcludedLocalities() == (std::set<std::string>{ "locality_machineid:m2", "locality_zoneid:z1" }));
+	ASSERT(c.getExcludedLocalities() == (std::set<std::string>{"locality_machineid:m2", "locality_zoneid:z1"}));
 	// Queries answer the same in the immutable form; a process without the zone is not excluded.
 	ASSERT(c.isExcludedLocality(process) && !c.mutableConfiguration.present());
 	ASSERT(!c.isExcludedLocality(LocalityData(Optional<Key>(), Key("z2"_sr), Optional<Key>(), Optional<Key>())));
@@ -230,16 +234,16 @@ TEST_CASE("/qvnclient/databaseConfiguration/proxySplit") {
 		std::vector<std::pair<const char*, const char*>> keys;
 		int commit, grv;
 	} cases[] = {
-		{ { { "proxies", "10" } }, 8, 2 },
-		{ { { "proxies", "2" } }, 1, 1 },
-		{ { { "proxies", "40" } }, 36, 4 },
-		{ { { "proxies", "1" } }, -1, -1 },
-		{ { { "commit_proxies", "4" }, { "proxies", "10" } }, 4, 6 },
-		{ { { "commit_proxies", "12" }, { "proxies", "10" } }, 9, 1 },
-		{ { { "grv_proxies", "3" }, { "commit_proxies", "-1" }, { "proxies", "10" } }, 7, 3 },
-		{ { { "grv_proxies", "10" }, { "commit_proxies", "-1" }, { "proxies", "10" } }, 1, 9 },
-		{ { { "grv_proxies", "3" }, { "commit_proxies", "3" }, { "proxies", "10" } }, 3, 3 },
-		{ { { "grv_proxies", "0" }, { "proxies", "10" } }, -1, 0 },
+	    {{{"proxies", "10"}}, 8, 2},
+	    {{{"proxies", "2"}}, 1, 1},
+	    {{{"proxies", "40"}}, 36, 4},
+	    {{{"proxies", "1"}}, -1, -1},
+	    {{{"commit_proxies", "4"}, {"proxies", "10"}}, 4, 6},
+	    {{{"commit_proxies", "12"}, {"proxies", "10"}}, 9, 1},
+	    {{{"grv_proxies", "3"}, {"commit_proxies", "-1"}, {"proxies", "10"}}, 7, 3},
+	    {{{"grv_proxies", "10"}, {"commit_proxies", "-1"}, {"proxies", "10"}}, 1, 9},
+	    {{{"grv_proxies", "3"}, {"commit_proxies", "3"}, {"proxies", "10"}}, 3, 3},
+	    {{{"grv_proxies", "0"}, {"proxies", "10"}}, -1, 0},
 	};
 	for (const auto& c : cases) {
 		DatabaseConfiguration config;
@@ -253,11 +257,11 @@ TEST_CASE("/qvnclient/databaseConfiguration/proxySplit") {
 
 TEST_CASE("/qvnclient/databaseConfiguration/overwriteCommitProxy") {
 	DatabaseConfiguration conf1;
-	for (auto [name, value] : { std::pair{ "grv_proxies", "5" }, { "proxies", "10" }, { "grv_proxies", "-1" },
-	                            { "commit_proxies", "-1" } })
+	for (auto [name, value] :
+	     {std::pair{"grv_proxies", "5"}, {"proxies", "10"}, {"grv_proxies", "-1"}, {"commit_proxies", "-1"}})
 		conf1.applyMutation(setConf(conf(name), value));
 	DatabaseConfiguration conf2;
-	for (auto [name, value] : { std::pair{ "proxies", "10" }, { "grv_proxies", "-1" }, { "commit_proxies", "-1" } })
+	for (auto [name, value] : {std::pair{"proxies", "10"}, {"grv_proxies", "-1"}, {"commit_proxies", "-1"}})
 		conf2.applyMutation(setConf(conf(name), value));
 	conf1.makeImmutable();
 	conf2.makeImmutable();

@@ -34,7 +34,7 @@ Value encodeRestoreRequestValue(const FastRestoreRequest& request) {
 
 std::string FastRestoreRequest::toString() const {
 	return format("index:%d tagName:%s proxy:%s targetVersion:%lld range:%s randomUid:%s addPrefix:%s removePrefix:%s",
-	              index, printable(tagName).c_str(), proxy.present() ? proxy.get().c_str() : "", (long long)targetVersion,
-	              range.toString().c_str(), randomUid.toString().c_str(), printable(addPrefix).c_str(),
-	              printable(removePrefix).c_str());
+	              index, printable(tagName).c_str(), proxy.present() ? proxy.get().c_str() : "",
+	              (long long)targetVersion, range.toString().c_str(), randomUid.toString().c_str(),
+	              printable(addPrefix).c_str(), printable(removePrefix).c_str());
 }

@@ -53,7 +53,7 @@ KeyRangeRef operator&(const KeyRangeRef& lhs, const KeyRangeRef& rhs) {
 }
 
 std::vector<KeyRangeRef> keyRangeComplement(const KeyRangeRef& range, const KeyRangeRef& other) {
-	if ((range & other).empty()) return { range };
+	if ((range & other).empty()) return {range};
 	std::vector<KeyRangeRef> pieces;
 	if (range.begin < other.begin) pieces.emplace_back(range.begin, other.begin);
 	if (range.end > other.end) pieces.emplace_back(other.end, range.end);

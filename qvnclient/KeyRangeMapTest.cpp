@@ -56,7 +56,7 @@ TEST_CASE("/qvnclient/KeyRangeMap/insertAndWalk") {
 	// A range and value taken from the map itself stay valid while the insert erases boundaries.
 	auto middle = map.rangeContaining("c"_sr);
 	map.insert(KeyRangeRef(map.rangeContaining("b"_sr).begin(), middle.end()), middle.value());
-	ASSERT(rows(map.ranges()) == (std::vector<Row>{ { "", "b", 0 }, { "b", "d", 2 }, { "d", mapEnd, 3 } }));
+	ASSERT(rows(map.ranges()) == (std::vector<Row>{{"", "b", 0}, {"b", "d", 2}, {"d", mapEnd, 3}}));
 
 	map.insertBoundary("a"_sr, 7);
 	ASSERT(map["a"_sr] == 7 && map["b"_sr] == 2 && map[""_sr] == 0);

@@ -47,17 +47,17 @@ TEST_CASE("/KeyRangeUtil/KeyRangeComplement") {
 		std::vector<KeyRangeRef> expected;
 	};
 	const Case cases[] = {
-		{ KeyRangeRef("c"_sr, "f"_sr), { KeyRangeRef("b"_sr, "c"_sr), KeyRangeRef("f"_sr, "y"_sr) } },
-		{ KeyRangeRef("1"_sr, "9"_sr), { range } },
-		{ KeyRangeRef("a"_sr, "f"_sr), { KeyRangeRef("f"_sr, "y"_sr) } },
-		{ KeyRangeRef("f"_sr, "z"_sr), { KeyRangeRef("b"_sr, "f"_sr) } },
-		{ KeyRangeRef("a"_sr, "z"_sr), {} },
+	    {KeyRangeRef("c"_sr, "f"_sr), {KeyRangeRef("b"_sr, "c"_sr), KeyRangeRef("f"_sr, "y"_sr)}},
+	    {KeyRangeRef("1"_sr, "9"_sr), {range}},
+	    {KeyRangeRef("a"_sr, "f"_sr), {KeyRangeRef("f"_sr, "y"_sr)}},
+	    {KeyRangeRef("f"_sr, "z"_sr), {KeyRangeRef("b"_sr, "f"_sr)}},
+	    {KeyRangeRef("a"_sr, "z"_sr), {}},
 	};
 	for (const Case& c : cases)
 		ASSERT(keyRangeComplement(range, c.other) == c.expected);
 	// Touching ranges do not intersect.
 	ASSERT(keyRangeComplement(KeyRangeRef("b"_sr, "f"_sr), KeyRangeRef("f"_sr, "z"_sr)) ==
-	       std::vector<KeyRangeRef>{ KeyRangeRef("b"_sr, "f"_sr) });
+	       std::vector<KeyRangeRef>{KeyRangeRef("b"_sr, "f"_sr)});
 	co_return Void();
 }
 
@@ -86,12 +86,12 @@ TEST_CASE("/qvnclient/KeySelector/textAndLengthCap") {
 		const char* text;
 	};
 	const Case cases[] = {
-		{ firstGreaterOrEqual("a"_sr), "0+firstGreaterOrEqual(a)" },
-		{ KeySelectorRef("a"_sr, false, 3), "2+firstGreaterOrEqual(a)" },
-		{ firstGreaterThan("a"_sr), "0+firstGreaterThan(a)" },
-		{ lastLessOrEqual("a"_sr), "0+lastLessOrEqual(a)" },
-		{ KeySelectorRef("a"_sr, false, -2), "-2+lastLessThan(a)" },
-		{ lastLessThan("x\\\x01"_sr), "0+lastLessThan(x\\\\\\x01)" },
+	    {firstGreaterOrEqual("a"_sr), "0+firstGreaterOrEqual(a)"},
+	    {KeySelectorRef("a"_sr, false, 3), "2+firstGreaterOrEqual(a)"},
+	    {firstGreaterThan("a"_sr), "0+firstGreaterThan(a)"},
+	    {lastLessOrEqual("a"_sr), "0+lastLessOrEqual(a)"},
+	    {KeySelectorRef("a"_sr, false, -2), "-2+lastLessThan(a)"},
+	    {lastLessThan("x\\\x01"_sr), "0+lastLessThan(x\\\\\\x01)"},
 	};
 	for (const Case& c : cases)
 		ASSERT_EQ(c.selector.toString(), std::string(c.text));
@@ -101,10 +101,10 @@ TEST_CASE("/qvnclient/KeySelector/textAndLengthCap") {
 		int kept;
 	};
 	const Cap caps[] = {
-		{ std::string(10008, 'a'), 10008 },
-		{ std::string(10009, 'a'), 10009 },
-		{ std::string(10010, 'a'), 10009 },
-		{ "\xff" + std::string(30009, 'a'), 30001 },
+	    {std::string(10008, 'a'), 10008},
+	    {std::string(10009, 'a'), 10009},
+	    {std::string(10010, 'a'), 10009},
+	    {"\xff" + std::string(30009, 'a'), 30001},
 	};
 	for (const Cap& c : caps) {
 		ASSERT_EQ(limitKeyLength(StringRef(c.key)).size(), c.kept);
@@ -119,10 +119,10 @@ TEST_CASE("/qvnclient/KeyValueStoreType/names") {
 	ASSERT_EQ(KeyValueStoreType(8u).toString(), std::string("unknown"));
 	ASSERT_EQ(int(KeyValueStoreType(99u).storeType()), 8);
 	for (int code = 0; code < 8; ++code) {
-		const KeyValueStoreType type{ uint32_t(code) };
+		const KeyValueStoreType type{uint32_t(code)};
 		ASSERT_EQ(int(KeyValueStoreType::fromName(type.toString()).storeType()), code);
 	}
-	for (const char* bad : { "SSD", "", "unknown" })
+	for (const char* bad : {"SSD", "", "unknown"})
 		ASSERT_EQ(errorCodeOf([&] { KeyValueStoreType::fromName(bad); }), error_code_unknown_storage_engine);
 	co_return Void();
 }

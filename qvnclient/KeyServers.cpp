@@ -59,8 +59,7 @@ void traceMissingTags(const RangeResult& serverTags, const std::vector<Tag>& src
 
 // Reads a little-endian int32 at `offset` when the value holds one there.
 bool int32At(ValueRef value, int64_t offset, int64_t& out) {
-	if (offset < 0 || offset + 4 > value.size())
-		return false;
+	if (offset < 0 || offset + 4 > value.size()) return false;
 	int32_t n;
 	std::memcpy(&n, value.begin() + offset, 4);
 	out = n;
@@ -70,10 +69,8 @@ bool int32At(ValueRef value, int64_t offset, int64_t& out) {
 // Whether the value is exactly the size of two tag lists after the version.
 bool sizedAsTagLists(ValueRef value) {
 	int64_t srcCount, destCount;
-	if (!int32At(value, 8, srcCount) || srcCount < 0)
-		return false;
-	if (!int32At(value, 12 + 3 * srcCount, destCount) || destCount < 0)
-		return false;
+	if (!int32At(value, 8, srcCount) || srcCount < 0) return false;
+	if (!int32At(value, 12 + 3 * srcCount, destCount) || destCount < 0) return false;
 	return value.size() == 8 + 4 + 3 * srcCount + 4 + 3 * destCount;
 }
 
@@ -98,8 +95,7 @@ KeyRef encodeKeyServersKey(KeyRef k, Arena& arena) {
 }
 
 Value encodeKeyServersValue(const RangeResult& serverTags, const std::vector<UID>& src, const std::vector<UID>& dest) {
-	if (!CLIENT_KNOBS->TAG_ENCODE_KEY_SERVERS)
-		return serverListValue(src, dest);
+	if (!CLIENT_KNOBS->TAG_ENCODE_KEY_SERVERS) return serverListValue(src, dest);
 	std::vector<Tag> srcTag, destTag;
 	bool foundOldLocality = false;
 	for (const KeyValueRef& kv : serverTags) {
@@ -142,23 +138,21 @@ Value encodeKeyServersValue(const std::vector<UID>& src, const std::vector<UID>&
 	return writer.toValue();
 }
 
-void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src,
-                           std::vector<UID>& dest, bool missingIsError) {
+void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src, std::vector<UID>& dest,
+                           bool missingIsError) {
 	UID srcID, destID;
 	decodeKeyServersValue(serverTags, value, src, dest, srcID, destID, missingIsError);
 }
 
-void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src,
-                           std::vector<UID>& dest, UID& srcID, UID& destID, bool missingIsError) {
+void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src, std::vector<UID>& dest,
+                           UID& srcID, UID& destID, bool missingIsError) {
 	src.clear();
 	dest.clear();
 	srcID = destID = UID();
-	if (value.empty())
-		return;
+	if (value.empty()) return;
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	const ProtocolVersion version = reader.protocolVersion();
-	if (version >= systemValueShardIdVersion)
-		return readShardIdLayout(reader, src, dest, srcID, destID);
+	if (version >= systemValueShardIdVersion) return readShardIdLayout(reader, src, dest, srcID, destID);
 
 	if (!readsTagLayout(version)) {
 		reader >> src >> dest;
@@ -167,10 +161,8 @@ void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::v
 		reader >> srcTag >> destTag;
 		for (const KeyValueRef& kv : serverTags) {
 			const Tag tag = decodeServerTagValue(kv.value);
-			if (holds(srcTag, tag))
-				src.push_back(decodeServerTagKey(kv.key));
-			if (holds(destTag, tag))
-				dest.push_back(decodeServerTagKey(kv.key));
+			if (holds(srcTag, tag)) src.push_back(decodeServerTagKey(kv.key));
+			if (holds(destTag, tag)) dest.push_back(decodeServerTagKey(kv.key));
 		}
 		std::sort(src.begin(), src.end());
 		std::sort(dest.begin(), dest.end());
@@ -179,18 +171,15 @@ void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::v
 			ASSERT(false);
 		}
 	}
-	if (!src.empty())
-		srcID = anonymousShardId;
-	if (!dest.empty())
-		destID = anonymousShardId;
+	if (!src.empty()) srcID = anonymousShardId;
+	if (!dest.empty()) destID = anonymousShardId;
 }
 
 void decodeKeyServersValue(const std::map<Tag, UID>& tagToServer, ValueRef value, std::vector<UID>& src,
                            std::vector<UID>& dest) {
 	src.clear();
 	dest.clear();
-	if (value.empty())
-		return;
+	if (value.empty()) return;
 	// The version is checked before the size is used to guess the layout.
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	if (!sizedAsTagLists(value)) {
@@ -242,10 +231,8 @@ Tag decodeServerTagValue(ValueRef value) {
 	}
 	int16_t id;
 	reader >> id;
-	if (id == -1)
-		return Tag(tagLocalitySpecial, 1);
-	if (id == -100)
-		return invalidTag;
+	if (id == -1) return Tag(tagLocalitySpecial, 1);
+	if (id == -100) return invalidTag;
 	ASSERT(id >= 0);
 	return Tag(tagLocalityUpgraded, uint16_t(id));
 }

@@ -18,7 +18,9 @@ namespace {
 // Sets the client knob TAG_ENCODE_KEY_SERVERS for one scope.
 class ScopedTagEncoding {
 public:
-	explicit ScopedTagEncoding(bool on) : saved(CLIENT_KNOBS->TAG_ENCODE_KEY_SERVERS) { knobs().TAG_ENCODE_KEY_SERVERS = on; }
+	explicit ScopedTagEncoding(bool on) : saved(CLIENT_KNOBS->TAG_ENCODE_KEY_SERVERS) {
+		knobs().TAG_ENCODE_KEY_SERVERS = on;
+	}
 	~ScopedTagEncoding() { knobs().TAG_ENCODE_KEY_SERVERS = saved; }
 
 private:
@@ -28,8 +30,7 @@ private:
 
 // A list of servers as trace text: short forms joined by ",".
 std::string uidListText(const std::vector<UID>& ids) {
-	if (ids.empty())
-		return "[no items]";
+	if (ids.empty()) return "[no items]";
 	std::string text;
 	for (const UID& id : ids)
 		text += (text.empty() ? "" : ",") + id.shortString();
@@ -54,7 +55,8 @@ struct ShardMapFixture {
 		std::sort(dest.begin(), dest.end());
 		for (const auto& [server, tag] : tagged) {
 			tagToServer[tag] = server;
-			serverTags.pushBackCopy(serverTags.arena(), KeyValueRef(encodeServerTagKey(server), encodeServerTagValue(tag)));
+			serverTags.pushBackCopy(serverTags.arena(),
+			                        KeyValueRef(encodeServerTagKey(server), encodeServerTagValue(tag)));
 		}
 	}
 
@@ -83,7 +85,7 @@ struct ShardMapFixture {
 } // namespace
 
 TEST_CASE("noSim/SystemData/compat/KeyServers") {
-	for (bool tagEncoding : { false, true }) {
+	for (bool tagEncoding : {false, true}) {
 		ScopedTagEncoding knob(tagEncoding);
 		printf("testing keyServers serdes\n");
 		ShardMapFixture f;
@@ -110,26 +112,27 @@ TEST_CASE("/SystemData/keyServers/layouts") {
 	ScopedTagEncoding on(true);
 	ASSERT(encodeKeyServersValue(RangeResult(), {}, {}) ==
 	       "\x00\x00\x01\x63\xb0\x00\x7a\x0e\x00\x00\x00\x00\x00\x00\x00\x00"_sr);
-	ASSERT(encodeKeyServersValue({ Tag(0, 5) }, {}) ==
+	ASSERT(encodeKeyServersValue({Tag(0, 5)}, {}) ==
 	       "\x00\x00\x01\x63\xb0\x00\x7a\x0e\x01\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00"_sr);
 
 	// A server with an upgraded tag falls back to servers by UID.
 	const UID a(1, 1), b(2, 2);
 	RangeResult tags;
-	tags.pushBackCopy(tags.arena(), KeyValueRef(encodeServerTagKey(a), encodeServerTagValue(Tag(tagLocalityUpgraded, 3))));
+	tags.pushBackCopy(tags.arena(),
+	                  KeyValueRef(encodeServerTagKey(a), encodeServerTagValue(Tag(tagLocalityUpgraded, 3))));
 	tags.pushBackCopy(tags.arena(), KeyValueRef(encodeServerTagKey(b), encodeServerTagValue(Tag(0, 4))));
-	const Value fallback = encodeKeyServersValue(tags, { a, b }, {});
+	const Value fallback = encodeKeyServersValue(tags, {a, b}, {});
 	ASSERT(fallback.startsWith("\x01\x00\x01\x62\xb0\x00\x7a\x0e"_sr));
 
 	// Tag lists follow the server-tag entries; decoded servers come back sorted by UID.
 	RangeResult reversed;
 	reversed.pushBackCopy(reversed.arena(), KeyValueRef(encodeServerTagKey(b), encodeServerTagValue(Tag(0, 4))));
 	reversed.pushBackCopy(reversed.arena(), KeyValueRef(encodeServerTagKey(a), encodeServerTagValue(Tag(0, 3))));
-	const Value byTag = encodeKeyServersValue(reversed, { a, b }, {});
+	const Value byTag = encodeKeyServersValue(reversed, {a, b}, {});
 	ASSERT(byTag == "\x00\x00\x01\x63\xb0\x00\x7a\x0e\x02\x00\x00\x00\x00\x04\x00\x00\x03\x00\x00\x00\x00\x00"_sr);
 	std::vector<UID> src, dest;
 	decodeKeyServersValue(reversed, byTag, src, dest);
-	ASSERT(src == (std::vector<UID>{ a, b }) && dest.empty());
+	ASSERT(src == (std::vector<UID>{a, b}) && dest.empty());
 
 	// A tag no server owns.
 	TraceEventCapture capture;
@@ -140,19 +143,20 @@ TEST_CASE("/SystemData/keyServers/layouts") {
 	ASSERT_EQ(capture.eventsOfType("AttemptedToDecodeMissingSrcTag").size(), size_t(1));
 
 	// A valid destination id without destination servers cannot be written.
-	ASSERT_EQ(errorCodeOf([&] { encodeKeyServersValue({ a }, {}, a, b); }), error_code_internal_error);
+	ASSERT_EQ(errorCodeOf([&] { encodeKeyServersValue({a}, {}, a, b); }), error_code_internal_error);
 	co_return Void();
 }
 
 TEST_CASE("/SystemData/keyServers/damagedValues") {
 	ShardMapFixture f;
 	const Value values[] = {
-		encodeKeyServersValue(f.src, f.dest, UID(1, 2), UID(3, 4)),
-		encodeKeyServersValue({ Tag(1, 1), Tag(1, 3) }, { Tag(1, 2) }),
-		encodeKeyServersValue(RangeResult(), f.src, f.dest),
+	    encodeKeyServersValue(f.src, f.dest, UID(1, 2), UID(3, 4)),
+	    encodeKeyServersValue({Tag(1, 1), Tag(1, 3)}, {Tag(1, 2)}),
+	    encodeKeyServersValue(RangeResult(), f.src, f.dest),
 	};
 	auto allowed = [](int code) {
-		return code == 0 || code == error_code_serialization_failed || code == error_code_incompatible_protocol_version ||
+		return code == 0 || code == error_code_serialization_failed ||
+		       code == error_code_incompatible_protocol_version ||
 		       code == error_code_internal_error; // a tag no server owns, or bytes after the last field
 	};
 	for (const Value& value : values) {
@@ -183,9 +187,9 @@ TEST_CASE("/SystemData/serverTags") {
 		StringRef value;
 		Tag tag;
 	} old[] = {
-		{ "\x00\x00\x01\x40\xa5\x00\x7a\x0e\x07\x00"_sr, Tag(tagLocalityUpgraded, 7) },
-		{ "\x00\x00\x01\x40\xa5\x00\x7a\x0e\xff\xff"_sr, Tag(-1, 1) },
-		{ "\x00\x00\x01\x40\xa5\x00\x7a\x0e\x9c\xff"_sr, invalidTag },
+	    {"\x00\x00\x01\x40\xa5\x00\x7a\x0e\x07\x00"_sr, Tag(tagLocalityUpgraded, 7)},
+	    {"\x00\x00\x01\x40\xa5\x00\x7a\x0e\xff\xff"_sr, Tag(-1, 1)},
+	    {"\x00\x00\x01\x40\xa5\x00\x7a\x0e\x9c\xff"_sr, invalidTag},
 	};
 	for (const auto& c : old)
 		ASSERT(decodeServerTagValue(c.value) == c.tag);

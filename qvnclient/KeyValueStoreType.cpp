@@ -19,17 +19,17 @@ std::string KeyValueStoreType::getStoreTypeStr(StoreType type) {
 
 KeyValueStoreType KeyValueStoreType::fromName(const std::string& name) {
 	static const std::map<std::string, StoreType> names = {
-		{ "ssd-1", SSD_BTREE_V1 },
-		{ "ssd-2", SSD_BTREE_V2 },
-		{ "ssd", SSD_BTREE_V2 },
-		{ "marlin", SSD_REDWOOD_V1 },
-		{ "ssd-marlin-1", SSD_REDWOOD_V1 },
-		{ "ssd-marlin-1-experimental", SSD_REDWOOD_V1 },
-		{ "ssd-rocksdb-v1", SSD_ROCKSDB_V1 },
-		{ "ssd-sharded-rocksdb", SSD_SHARDED_ROCKSDB },
-		{ "memory", MEMORY },
-		{ "memory-radixtree-beta", MEMORY_RADIXTREE },
-		{ "none", NONE },
+	    {"ssd-1", SSD_BTREE_V1},
+	    {"ssd-2", SSD_BTREE_V2},
+	    {"ssd", SSD_BTREE_V2},
+	    {"marlin", SSD_REDWOOD_V1},
+	    {"ssd-marlin-1", SSD_REDWOOD_V1},
+	    {"ssd-marlin-1-experimental", SSD_REDWOOD_V1},
+	    {"ssd-rocksdb-v1", SSD_ROCKSDB_V1},
+	    {"ssd-sharded-rocksdb", SSD_SHARDED_ROCKSDB},
+	    {"memory", MEMORY},
+	    {"memory-radixtree-beta", MEMORY_RADIXTREE},
+	    {"none", NONE},
 	};
 	auto it = names.find(name);
 	if (it == names.end()) throw unknown_storage_engine();

@@ -9,7 +9,7 @@
 const char* MutationRef::typeName(uint8_t type) {
 	static constexpr const char* names[] = {
 #define QVN_MUTATION_NAME(code, name) #name,
-		QVN_MUTATION_TYPES(QVN_MUTATION_NAME)
+	    QVN_MUTATION_TYPES(QVN_MUTATION_NAME)
 #undef QVN_MUTATION_NAME
 	};
 	const uint8_t code = type & 0x3f;

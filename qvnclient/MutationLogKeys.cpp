@@ -63,8 +63,7 @@ Key decodeLogRangeValue(ValueRef value, Key* destinationPrefix) {
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	Key endKey, prefix;
 	reader >> endKey >> prefix;
-	if (destinationPrefix)
-		*destinationPrefix = prefix;
+	if (destinationPrefix) *destinationPrefix = prefix;
 	return endKey;
 }
 
@@ -91,7 +90,7 @@ std::pair<Key, Version> decodeHealthyZoneValue(ValueRef value) {
 	Key zoneId;
 	Version endVersion;
 	reader >> zoneId >> endVersion;
-	return { zoneId, endVersion };
+	return {zoneId, endVersion};
 }
 
 Key encodeKeyWithThreeNumbers(StringRef bytes, uint64_t a, uint64_t b, uint64_t c) {
@@ -106,5 +105,5 @@ std::tuple<Key, uint64_t, uint64_t, uint64_t> decodeKeyWithThreeNumbers(KeyRef b
 	Key text;
 	uint64_t a, b, c;
 	reader >> text >> a >> b >> c;
-	return { text, a, b, c };
+	return {text, a, b, c};
 }

@@ -65,14 +65,14 @@ TEST_CASE("/SystemData/mutationClassifiers") {
 		MutationRef m;
 		bool targetsBlogBegin, logWrite, checksumWrite;
 	} cases[] = {
-		{ M(M::SetValue, "\xff\x02/blog/"_sr, "v"_sr), true, true, false },
-		{ M(M::CompareAndClear, "\xff\x02/blog/"_sr, "v"_sr), true, true, false },
-		{ M(M::ClearRange, "\xff\x02/blog/"_sr, "\xff\x02/blog0"_sr), false, false, false },
-		{ M(M::SetValue, "\xff\x02/blog0"_sr, "v"_sr), false, false, false },
-		{ M(M::AddValue, "\xff\x02/alog/x"_sr, "v"_sr), false, true, false },
-		{ M(M::DebugKey, "\xff\x02/alog/x"_sr, "v"_sr), false, false, false },
-		{ M(M::SetValue, "\xff\xff/accumulativeChecksum"_sr, "v"_sr), false, false, true },
-		{ M(M::AddValue, "\xff\xff/accumulativeChecksum"_sr, "v"_sr), false, false, false },
+	    {M(M::SetValue, "\xff\x02/blog/"_sr, "v"_sr), true, true, false},
+	    {M(M::CompareAndClear, "\xff\x02/blog/"_sr, "v"_sr), true, true, false},
+	    {M(M::ClearRange, "\xff\x02/blog/"_sr, "\xff\x02/blog0"_sr), false, false, false},
+	    {M(M::SetValue, "\xff\x02/blog0"_sr, "v"_sr), false, false, false},
+	    {M(M::AddValue, "\xff\x02/alog/x"_sr, "v"_sr), false, true, false},
+	    {M(M::DebugKey, "\xff\x02/alog/x"_sr, "v"_sr), false, false, false},
+	    {M(M::SetValue, "\xff\xff/accumulativeChecksum"_sr, "v"_sr), false, false, true},
+	    {M(M::AddValue, "\xff\xff/accumulativeChecksum"_sr, "v"_sr), false, false, false},
 	};
 	for (const auto& c : cases) {
 		ASSERT_EQ(mutationTargetsKey(c.m, backupLogKeys.begin), c.targetsBlogBegin);
@@ -88,7 +88,7 @@ TEST_CASE("/SystemData/healthyZone") {
 		StringRef zone;
 		Version end;
 		int bytes;
-	} cases[] = { { "zone1"_sr, 12345, 25 }, { ""_sr, 7, 20 }, { "IgnoreSSFailures"_sr, -5, 36 } };
+	} cases[] = {{"zone1"_sr, 12345, 25}, {""_sr, 7, 20}, {"IgnoreSSFailures"_sr, -5, 36}};
 	for (const auto& c : cases) {
 		const Value v = encodeHealthyZoneValue(c.zone, c.end);
 		ASSERT_EQ(v.size(), c.bytes);

@@ -17,7 +17,7 @@ TEST_CASE("/qvnclient/Mutation/textAndChecksum") {
 
 	// The wire form: value, checksum (4 bytes), index (2 bytes), both flagged in the type.
 	const uint32_t crc = set.checksum.get();
-	uint8_t wire[] = { 'v', 1, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24), 7, 0 };
+	uint8_t wire[] = {'v', 1, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24), 7, 0};
 	MutationRef received(MutationRef::Type(MutationRef::SetValue | MutationRef::ChecksumFlag |
 	                                       MutationRef::AccumulativeChecksumIndexFlag),
 	                     "k"_sr, StringRef(wire, sizeof(wire)));

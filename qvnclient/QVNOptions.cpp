@@ -4,10 +4,9 @@
 #include "qvnclient/QVNOptions.h"
 
 #define QVN_OPTION_INSERT(code, name, kind, text, flags, defaultFor, comment)                                          \
-	table.insert(Table::name,                                                                                          \
-	             OptionInfo(#name, comment, text, ParameterKind::kind != ParameterKind::None,                          \
-	                        ((flags) & OptionFlag::Hidden) != 0, ((flags) & OptionFlag::Persistent) != 0,              \
-	                        ((flags) & OptionFlag::Sensitive) != 0, defaultFor, ParameterKind::kind));
+	table.insert(Table::name, OptionInfo(#name, comment, text, ParameterKind::kind != ParameterKind::None,             \
+	                                     ((flags)&OptionFlag::Hidden) != 0, ((flags)&OptionFlag::Persistent) != 0,     \
+	                                     ((flags)&OptionFlag::Sensitive) != 0, defaultFor, ParameterKind::kind));
 
 #define QVN_FILL_TABLE(ClassName, ROWS)                                                                                \
 	OptionInfoMap<ClassName> ClassName::optionInfo = [] {                                                              \

@@ -28,8 +28,8 @@ template <class T>
 void checkParameterInvariants() {
 	for (const auto& [code, info] : T::optionInfo) {
 		ASSERT_EQ(info.takesParameter, info.parameterKind != ParameterKind::None);
-		const std::string prefix = info.parameterKind == ParameterKind::String ? "(String)"
-		                           : info.parameterKind == ParameterKind::Int  ? "(Int)"
+		const std::string prefix = info.parameterKind == ParameterKind::String  ? "(String)"
+		                           : info.parameterKind == ParameterKind::Int   ? "(Int)"
 		                           : info.parameterKind == ParameterKind::Bytes ? "(Bytes)"
 		                                                                        : NO_PARAMETER_TEXT;
 		ASSERT(info.parameterText.starts_with(prefix));
@@ -61,7 +61,8 @@ TEST_CASE("/qvnclient/QVNOptions/tableSizesAndOrder") {
 	checkParameterInvariants<QVNErrorPredicates>();
 
 	// The later of two rows with one code wins.
-	const OptionInfo& profiling = QVNNetworkOptions::optionInfo.getRequired(QVNNetworkOptions::ENABLE_RUN_LOOP_PROFILING);
+	const OptionInfo& profiling =
+	    QVNNetworkOptions::optionInfo.getRequired(QVNNetworkOptions::ENABLE_RUN_LOOP_PROFILING);
 	ASSERT_EQ(profiling.name, std::string("ENABLE_RUN_LOOP_PROFILING"));
 	ASSERT(profiling.comment.starts_with("Enables debugging feature to perform run loop profiling."));
 	ASSERT_EQ(QVNMutationTypes::optionInfo.getRequired(QVNMutationTypes::BIT_AND).name, std::string("BIT_AND"));
@@ -73,8 +74,8 @@ TEST_CASE("/qvnclient/QVNOptions/tableSizesAndOrder") {
 	const std::vector<int> streaming = allCodes<QVNStreamingModes>();
 	ASSERT(streaming.front() == -2 && streaming.back() == 4);
 	ASSERT_EQ(QVNStreamingModes::optionInfo.getRequired(QVNStreamingModes::EXACT).name, std::string("EXACT"));
-	ASSERT(allCodes<QVNConflictRangeTypes>() == std::vector<int>({ 0, 1 }));
-	ASSERT(allCodes<QVNErrorPredicates>() == std::vector<int>({ 50000, 50001, 50002 }));
+	ASSERT(allCodes<QVNConflictRangeTypes>() == std::vector<int>({0, 1}));
+	ASSERT(allCodes<QVNErrorPredicates>() == std::vector<int>({50000, 50001, 50002}));
 
 	const std::vector<int> tr = allCodes<QVNTransactionOptions>();
 	auto after = [&](int code) { return *(std::find(tr.begin(), tr.end(), code) + 1); };
@@ -94,10 +95,10 @@ TEST_CASE("/qvnclient/QVNOptions/flagsAndLinks") {
 	auto sensitive = [](const OptionInfo& i) { return i.sensitive; };
 	auto hidden = [](const OptionInfo& i) { return i.hidden; };
 	auto linked = [](const OptionInfo& i) { return i.defaultFor != -1; };
-	ASSERT(codesWhere<QVNTransactionOptions>(persistent) == std::set<int>({ 500, 501, 502, 2000 }));
-	ASSERT(codesWhere<QVNTransactionOptions>(sensitive) == std::set<int>({ 2000 }));
-	ASSERT(codesWhere<QVNTransactionOptions>(hidden) == std::set<int>({ 40, 50, 400, 504, 710, 1102 }));
-	ASSERT(codesWhere<QVNNetworkOptions>(hidden) == std::set<int>({ 1000, 1001, 1002 }));
+	ASSERT(codesWhere<QVNTransactionOptions>(persistent) == std::set<int>({500, 501, 502, 2000}));
+	ASSERT(codesWhere<QVNTransactionOptions>(sensitive) == std::set<int>({2000}));
+	ASSERT(codesWhere<QVNTransactionOptions>(hidden) == std::set<int>({40, 50, 400, 504, 710, 1102}));
+	ASSERT(codesWhere<QVNNetworkOptions>(hidden) == std::set<int>({1000, 1001, 1002}));
 	ASSERT(codesWhere<QVNNetworkOptions>(persistent).empty() && codesWhere<QVNDatabaseOptions>(hidden).empty());
 	ASSERT(codesWhere<QVNTransactionOptions>(linked).empty() && codesWhere<QVNNetworkOptions>(linked).empty());
 	ASSERT(QVNTransactionOptions::optionInfo.getRequired(QVNTransactionOptions::IDEMPOTENCY_ID).takesParameter);
@@ -110,17 +111,17 @@ TEST_CASE("/qvnclient/QVNOptions/flagsAndLinks") {
 		ASSERT(target->second.parameterKind == info.parameterKind);
 	}
 	ASSERT(codesWhere<QVNDatabaseOptions>(linked) ==
-	       std::set<int>({ 405, 500, 501, 502, 503, 504, 505, 506, 700, 701, 702 }));
+	       std::set<int>({405, 500, 501, 502, 503, 504, 505, 506, 700, 701, 702}));
 	struct Link {
 		QVNDatabaseOptions::Option option;
 		QVNTransactionOptions::Option target;
 	};
 	const Link links[] = {
-		{ QVNDatabaseOptions::TRANSACTION_CAUSAL_READ_RISKY, QVNTransactionOptions::CAUSAL_READ_RISKY },
-		{ QVNDatabaseOptions::TRANSACTION_INCLUDE_PORT_IN_ADDRESS, QVNTransactionOptions::INCLUDE_PORT_IN_ADDRESS },
-		{ QVNDatabaseOptions::TRANSACTION_AUTOMATIC_IDEMPOTENCY, QVNTransactionOptions::AUTOMATIC_IDEMPOTENCY },
-		{ QVNDatabaseOptions::TRANSACTION_BYPASS_UNREADABLE, QVNTransactionOptions::BYPASS_UNREADABLE },
-		{ QVNDatabaseOptions::TRANSACTION_REPORT_CONFLICTING_KEYS, QVNTransactionOptions::REPORT_CONFLICTING_KEYS },
+	    {QVNDatabaseOptions::TRANSACTION_CAUSAL_READ_RISKY, QVNTransactionOptions::CAUSAL_READ_RISKY},
+	    {QVNDatabaseOptions::TRANSACTION_INCLUDE_PORT_IN_ADDRESS, QVNTransactionOptions::INCLUDE_PORT_IN_ADDRESS},
+	    {QVNDatabaseOptions::TRANSACTION_AUTOMATIC_IDEMPOTENCY, QVNTransactionOptions::AUTOMATIC_IDEMPOTENCY},
+	    {QVNDatabaseOptions::TRANSACTION_BYPASS_UNREADABLE, QVNTransactionOptions::BYPASS_UNREADABLE},
+	    {QVNDatabaseOptions::TRANSACTION_REPORT_CONFLICTING_KEYS, QVNTransactionOptions::REPORT_CONFLICTING_KEYS},
 	};
 	for (const Link& l : links)
 		ASSERT_EQ(QVNDatabaseOptions::optionInfo.getRequired(l.option).defaultFor, int(l.target));
@@ -130,14 +131,15 @@ TEST_CASE("/qvnclient/QVNOptions/flagsAndLinks") {
 }
 
 TEST_CASE("/qvnclient/QVNOptions/getRequiredMissing") {
-	for (int code : { 44, 55, 73, 999 }) {
+	for (int code : {44, 55, 73, 999}) {
 		ASSERT_EQ(getRequiredError<QVNNetworkOptions>(code), error_code_internal_error);
-		ASSERT(QVNNetworkOptions::optionInfo.find(QVNNetworkOptions::Option(code)) == QVNNetworkOptions::optionInfo.end());
+		ASSERT(QVNNetworkOptions::optionInfo.find(QVNNetworkOptions::Option(code)) ==
+		       QVNNetworkOptions::optionInfo.end());
 	}
-	for (int code : { 0, 506, 512, 599, 602, 699 })
+	for (int code : {0, 506, 512, 599, 602, 699})
 		ASSERT_EQ(getRequiredError<QVNTransactionOptions>(code), error_code_internal_error);
 	ASSERT_EQ(getRequiredError<QVNDatabaseOptions>(600), error_code_internal_error);
-	for (int code : { 0, 1, 10, 18, 19 })
+	for (int code : {0, 1, 10, 18, 19})
 		ASSERT_EQ(getRequiredError<QVNMutationTypes>(code), error_code_internal_error);
 	ASSERT_EQ(getRequiredError<QVNTransactionOptions>(500), 0);
 	co_return Void();

@@ -25,18 +25,15 @@ struct SatelliteMode {
 // Words of "satellite_redundancy_mode"; the two-satellite modes also set the fallback settings
 // (2 replicas, 1 usable satellite, anti-quorum 0, across 2 zones).
 constexpr SatelliteMode satelliteModes[] = {
-	{ "one_satellite_single", 1, 1, 0, false },
-	{ "one_satellite_double", 2, 1, 0, false },
-	{ "one_satellite_triple", 3, 1, 0, false },
-	{ "two_satellite_safe", 4, 2, 0, true },
-	{ "two_satellite_fast", 4, 2, 2, true },
+    {"one_satellite_single", 1, 1, 0, false}, {"one_satellite_double", 2, 1, 0, false},
+    {"one_satellite_triple", 3, 1, 0, false}, {"two_satellite_safe", 4, 2, 0, true},
+    {"two_satellite_fast", 4, 2, 2, true},
 };
 
 void applyMode(RegionInfo& region, const std::string& word) {
 	auto mode = std::find_if(std::begin(satelliteModes), std::end(satelliteModes),
 	                         [&](const SatelliteMode& m) { return word == m.word; });
-	if (mode == std::end(satelliteModes))
-		throw invalid_option();
+	if (mode == std::end(satelliteModes)) throw invalid_option();
 	region.satelliteLogReplicas = mode->replicas;
 	region.satelliteUsableDcs = mode->usableDcs;
 	region.satelliteAntiQuorum = mode->antiQuorum;
@@ -56,21 +53,18 @@ void applyMode(RegionInfo& region, const std::string& word) {
 template <class T>
 void get(const nlohmann::json& object, const char* name, T& target) {
 	auto it = object.find(name);
-	if (it != object.end())
-		target = it->get<T>();
+	if (it != object.end()) target = it->get<T>();
 }
 void get(const nlohmann::json& object, const char* name, Key& target) {
 	std::string text;
 	bool present = object.contains(name);
 	get(object, name, text);
-	if (present)
-		target = Key(StringRef(text));
+	if (present) target = Key(StringRef(text));
 }
 // A tolerant read: a member that cannot be read as the target leaves it too.
 void tryGet(const nlohmann::json& object, const char* name, int32_t& target) {
 	auto it = object.find(name);
-	if (it != object.end() && it->is_number_integer())
-		target = it->get<int32_t>();
+	if (it != object.end() && it->is_number_integer()) target = it->get<int32_t>();
 }
 
 const nlohmann::json& objectOrEmpty(const nlohmann::json& element) {
@@ -96,20 +90,17 @@ RegionInfo parseRegion(const nlohmann::json& element) {
 			region.satellites.push_back(info);
 			continue;
 		}
-		if (havePrimary)
-			throw invalid_option();
+		if (havePrimary) throw invalid_option();
 		havePrimary = true;
 		get(dc, "id", region.dcId);
 		get(dc, "priority", region.priority);
 	}
 	std::sort(region.satellites.begin(), region.satellites.end(),
 	          [](const SatelliteInfo& a, const SatelliteInfo& b) { return a.priority > b.priority; });
-	if (!havePrimary)
-		throw invalid_option();
+	if (!havePrimary) throw invalid_option();
 	tryGet(object, "satellite_logs", region.satelliteLogs);
 	auto mode = object.find("satellite_redundancy_mode");
-	if (mode != object.end() && mode->is_string())
-		applyMode(region, mode->get<std::string>());
+	if (mode != object.end() && mode->is_string()) applyMode(region, mode->get<std::string>());
 	tryGet(object, "satellite_log_replicas", region.satelliteLogReplicas);
 	tryGet(object, "satellite_usable_dcs", region.satelliteUsableDcs);
 	tryGet(object, "satellite_anti_quorum", region.satelliteAntiQuorum);
@@ -123,14 +114,12 @@ std::vector<RegionInfo> readRegions(ValueRef value) {
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	uint32_t length;
 	reader >> length;
-	if (length > uint32_t(reader.remaining()))
-		failSerialization();
+	if (length > uint32_t(reader.remaining())) failSerialization();
 	const uint8_t* text = reader.readBytes(int(length));
 	const nlohmann::json document = nlohmann::json::parse(text, text + length);
 	std::vector<RegionInfo> regions;
 	auto list = document.find("regions");
-	if (!document.is_object() || list == document.end() || !list->is_array())
-		return regions;
+	if (!document.is_object() || list == document.end() || !list->is_array()) return regions;
 	for (const nlohmann::json& element : *list)
 		regions.push_back(parseRegion(element));
 	std::sort(regions.begin(), regions.end(),
@@ -140,28 +129,26 @@ std::vector<RegionInfo> readRegions(ValueRef value) {
 
 void writeSatelliteSettings(const RegionInfo& r, nlohmann::json& out) {
 	for (const SatelliteMode& m : satelliteModes) {
-		const bool matches = r.satelliteLogReplicas == m.replicas && r.satelliteUsableDcs == m.usableDcs &&
-		                     r.satelliteAntiQuorum == m.antiQuorum &&
-		                     (m.twoSatellites ? r.satelliteUsableDcsFallback == 1 && r.satelliteLogReplicasFallback == 2 &&
-		                                            r.satelliteAntiQuorumFallback == 0
-		                                      : r.satelliteUsableDcsFallback == 0);
+		const bool matches =
+		    r.satelliteLogReplicas == m.replicas && r.satelliteUsableDcs == m.usableDcs &&
+		    r.satelliteAntiQuorum == m.antiQuorum &&
+		    (m.twoSatellites ? r.satelliteUsableDcsFallback == 1 && r.satelliteLogReplicasFallback == 2 &&
+		                           r.satelliteAntiQuorumFallback == 0
+		                     : r.satelliteUsableDcsFallback == 0);
 		if (matches) {
 			out["satellite_redundancy_mode"] = m.word;
 			return;
 		}
 	}
-	if (r.satelliteLogReplicas == 0)
-		return;
+	if (r.satelliteLogReplicas == 0) return;
 	out["satellite_log_replicas"] = r.satelliteLogReplicas;
 	out["satellite_usable_dcs"] = r.satelliteUsableDcs;
 	out["satellite_anti_quorum"] = r.satelliteAntiQuorum;
-	if (r.satelliteLogPolicy)
-		out["satellite_log_policy"] = r.satelliteLogPolicy->info();
+	if (r.satelliteLogPolicy) out["satellite_log_policy"] = r.satelliteLogPolicy->info();
 	out["satellite_log_replicas_fallback"] = r.satelliteLogReplicasFallback;
 	out["satellite_usable_dcs_fallback"] = r.satelliteUsableDcsFallback;
 	out["satellite_anti_quorum_fallback"] = r.satelliteAntiQuorumFallback;
-	if (r.satelliteLogPolicyFallback)
-		out["satellite_log_policy_fallback"] = r.satelliteLogPolicyFallback->info();
+	if (r.satelliteLogPolicyFallback) out["satellite_log_policy_fallback"] = r.satelliteLogPolicyFallback->info();
 }
 } // namespace
 
@@ -182,17 +169,15 @@ nlohmann::json regionsToJSON(const std::vector<RegionInfo>& regions) {
 	for (const RegionInfo& r : regions) {
 		nlohmann::json region = nlohmann::json::object();
 		nlohmann::json datacenters = nlohmann::json::array();
-		datacenters.push_back({ { "id", r.dcId.toString() }, { "priority", r.priority } });
+		datacenters.push_back({{"id", r.dcId.toString()}, {"priority", r.priority}});
 		for (const SatelliteInfo& s : r.satellites) {
-			nlohmann::json dc = { { "id", s.dcId.toString() }, { "priority", s.priority }, { "satellite", 1 } };
-			if (s.satelliteLogs != -1)
-				dc["satellite_logs"] = s.satelliteLogs;
+			nlohmann::json dc = {{"id", s.dcId.toString()}, {"priority", s.priority}, {"satellite", 1}};
+			if (s.satelliteLogs != -1) dc["satellite_logs"] = s.satelliteLogs;
 			datacenters.push_back(dc);
 		}
 		region["datacenters"] = datacenters;
 		writeSatelliteSettings(r, region);
-		if (r.satelliteLogs != -1)
-			region["satellite_logs"] = r.satelliteLogs;
+		if (r.satelliteLogs != -1) region["satellite_logs"] = r.satelliteLogs;
 		list.push_back(region);
 	}
 	return list;

@@ -39,13 +39,13 @@ TEST_CASE("/qvnclient/regions/parse") {
 	ASSERT(a.satelliteLogPolicyFallback->info() == "zoneid^2 x 1" && a.satelliteUsableDcsFallback == 1);
 
 	const std::string malformed[] = {
-		R"({"regions":[{"datacenters":[{"id":"a","satellite":2},{"id":"b"}]}]})", // two primaries
-		R"({"regions":[{"datacenters":[{"id":"a","satellite":1}]}]})", // no primary
-		R"({"regions":[{"datacenters":[{"id":"a"}],"satellite_redundancy_mode":"three"}]})",
-		R"({"regions":[{"datacenters":[{"id":7}]}]})", // wrong type in a plain read
-		R"({"regions":"none"})",
-		"not json",
-		"[1,2]",
+	    R"({"regions":[{"datacenters":[{"id":"a","satellite":2},{"id":"b"}]}]})", // two primaries
+	    R"({"regions":[{"datacenters":[{"id":"a","satellite":1}]}]})",            // no primary
+	    R"({"regions":[{"datacenters":[{"id":"a"}],"satellite_redundancy_mode":"three"}]})",
+	    R"({"regions":[{"datacenters":[{"id":7}]}]})", // wrong type in a plain read
+	    R"({"regions":"none"})",
+	    "not json",
+	    "[1,2]",
 	};
 	for (const std::string& json : malformed)
 		ASSERT(parse(json).empty());
@@ -56,15 +56,16 @@ TEST_CASE("/qvnclient/regions/parse") {
 }
 
 TEST_CASE("/qvnclient/regions/writeBack") {
-	const std::string words[] = { "one_satellite_single", "one_satellite_double", "one_satellite_triple",
-		                          "two_satellite_safe", "two_satellite_fast" };
+	const std::string words[] = {"one_satellite_single", "one_satellite_double", "one_satellite_triple",
+	                             "two_satellite_safe", "two_satellite_fast"};
 	for (const std::string& word : words) {
 		auto regions = parse(R"({"regions":[{"datacenters":[{"id":"a","priority":1},
-		    {"id":"s","priority":0,"satellite":1}],"satellite_redundancy_mode":")" + word + R"("}]})");
+		    {"id":"s","priority":0,"satellite":1}],"satellite_redundancy_mode":")" +
+		                     word + R"("}]})");
 		const nlohmann::json written = regionsToJSON(regions);
 		ASSERT(written[0]["satellite_redundancy_mode"] == word);
 		// What is written parses back to the same JSON.
-		ASSERT(regionsToJSON(parse(nlohmann::json{ { "regions", written } }.dump())) == written);
+		ASSERT(regionsToJSON(parse(nlohmann::json{{"regions", written}}.dump())) == written);
 	}
 	auto plain = regionsToJSON(parse(R"({"regions":[{"datacenters":[{"id":"a","priority":1}]}]})"));
 	ASSERT(plain.dump() == R"([{"datacenters":[{"id":"a","priority":1}]}])");

@@ -42,12 +42,11 @@ std::pair<UID, Key> decodeServerKeysKeyAndBegin(KeyRef key) {
 	const UID server = serverOfKey(key);
 	// The "/" after the UID is skipped unread.
 	const int begin = serverKeysPrefix.size() + 16 + 1;
-	return { server, Key(key.substr(std::min(begin, key.size()))) };
+	return {server, Key(key.substr(std::min(begin, key.size())))};
 }
 
 Value encodeServerKeysValue(UID dataMoveId) {
-	if (dataMoveId.first() == 0 && dataMoveId.second() == 0)
-		return Value(serverKeysFalse);
+	if (dataMoveId.first() == 0 && dataMoveId.second() == 0) return Value(serverKeysFalse);
 	return BinaryWriter::toValue(dataMoveId, IncludeVersion(systemValueShardIdVersion));
 }
 
@@ -95,8 +94,7 @@ void decodeDataMoveId(UID dataMoveId, bool& assigned, bool& emptyRange, uint8_t&
 	dataMoveType = 0;
 	assigned = dataMoveId.second() != 0;
 	emptyRange = dataMoveId.second() == emptyShardId;
-	if (emptyRange || !assigned || dataMoveId == anonymousShardId)
-		return;
+	if (emptyRange || !assigned || dataMoveId == anonymousShardId) return;
 	dataMoveType = uint8_t(dataMoveId.second() & 0xff);
 	if (dataMoveType >= 3) {
 		TraceEvent(SevError, "DecodeDataMoveIdInvalid")

@@ -36,12 +36,12 @@ TEST_CASE("/SystemData/serverKeys") {
 		uint8_t type;
 		UID id;
 	} cases[] = {
-		{ encodeServerKeysValue(UID()), false, false, 0, UID() },
-		{ Value("1"_sr), true, false, 0, anonymousShardId },
-		{ Value("3"_sr), true, true, 0, anonymousShardId },
-		{ encodeServerKeysValue(UID(5, emptyShardId)), true, true, 0, UID(5, emptyShardId) },
-		{ encodeServerKeysValue(UID(5, 0xabcd01)), true, false, 1, UID(5, 0xabcd01) },
-		{ encodeServerKeysValue(anonymousShardId), true, false, 0, anonymousShardId },
+	    {encodeServerKeysValue(UID()), false, false, 0, UID()},
+	    {Value("1"_sr), true, false, 0, anonymousShardId},
+	    {Value("3"_sr), true, true, 0, anonymousShardId},
+	    {encodeServerKeysValue(UID(5, emptyShardId)), true, true, 0, UID(5, emptyShardId)},
+	    {encodeServerKeysValue(UID(5, 0xabcd01)), true, false, 1, UID(5, 0xabcd01)},
+	    {encodeServerKeysValue(anonymousShardId), true, false, 0, anonymousShardId},
 	};
 	for (const auto& c : cases) {
 		bool assigned, emptyRange;

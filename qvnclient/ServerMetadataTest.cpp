@@ -29,7 +29,7 @@ TEST_CASE("/SystemData/serverMetadata") {
 }
 
 TEST_CASE("/SystemData/threeWordRecord") {
-	const ThreeWordRecord record{ 1, 0xffffffffffffffffULL, 3 };
+	const ThreeWordRecord record{1, 0xffffffffffffffffULL, 3};
 	const Value value = encodeThreeWordRecordValue(record);
 	ASSERT(value[7] & 0x10); // the object-form flag
 	ASSERT(decodeThreeWordRecordValue(value) == record);

@@ -30,8 +30,7 @@ Value encodeStorageCacheValue(const std::vector<uint16_t>& serverIndices) {
 
 void decodeStorageCacheValue(ValueRef value, std::vector<uint16_t>& serverIndices) {
 	serverIndices.clear();
-	if (value.empty())
-		return;
+	if (value.empty()) return;
 	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
 	reader >> serverIndices;
 }
@@ -59,8 +58,7 @@ uint16_t decodeCacheKeysIndex(KeyRef key) {
 
 KeyRef decodeCacheKeysKey(KeyRef key) {
 	const int begin = cacheKeysPrefix.size() + 2 + 1;
-	if (key.size() < begin)
-		failSerialization();
+	if (key.size() < begin) failSerialization();
 	return key.substr(begin);
 }
 

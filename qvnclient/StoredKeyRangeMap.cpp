@@ -73,10 +73,10 @@ CoalescingPlan planCoalescing(Arena& arena, KeyRef mapPrefix, KeyRangeRef withPr
 	const bool valueMatches = value == valueAfter;
 
 	const KeyRangeRef beforeConflict(hasBefore ? keysBefore[0].key : mapPrefix, withPrefix.begin);
-	const KeyRangeRef afterConflict(hasEnd ? keysAfter[0].key : mapPrefix,
-	                                hasNext ? keyAfter(keysAfter.back().key, arena)
-	                                        : incrementKeyInArena(arena, mapPrefix));
-	for (const KeyRangeRef& conflict : { beforeConflict, afterConflict })
+	const KeyRangeRef afterConflict(hasEnd ? keysAfter[0].key : mapPrefix, hasNext
+	                                                                           ? keyAfter(keysAfter.back().key, arena)
+	                                                                           : incrementKeyInArena(arena, mapPrefix));
+	for (const KeyRangeRef& conflict : {beforeConflict, afterConflict})
 		if (!conflict.empty()) plan.readConflicts.push_back(conflict);
 
 	if (hasNext && keysAfter.back().key <= maxWithPrefix.end && valueMatches) {

@@ -31,9 +31,8 @@ public:
 				result.more = true;
 				break;
 			}
-			result.push_back(result.arena(),
-			                 KeyValueRef(KeyRef(result.arena(), StringRef(keys[i])),
-			                             ValueRef(result.arena(), StringRef(data[keys[i]]))));
+			result.push_back(result.arena(), KeyValueRef(KeyRef(result.arena(), StringRef(keys[i])),
+			                                             ValueRef(result.arena(), StringRef(data[keys[i]]))));
 		}
 		return result;
 	}
@@ -90,7 +89,8 @@ RangeResult letterPairs(const char* letters) {
 	for (const char* l = letters; *l; ++l) {
 		const std::string key = prefix.toString() + *l;
 		const std::string value(1, *l);
-		kv.push_back(kv.arena(), KeyValueRef(KeyRef(kv.arena(), StringRef(key)), ValueRef(kv.arena(), StringRef(value))));
+		kv.push_back(kv.arena(),
+		             KeyValueRef(KeyRef(kv.arena(), StringRef(key)), ValueRef(kv.arena(), StringRef(value))));
 	}
 	return kv;
 }
@@ -112,10 +112,10 @@ TEST_CASE("/keyrangemap/decoderange/aligned") {
 		Strings expected;
 	};
 	const Case cases[] = {
-		{ "ab", range("ab", "ac"), { "ab=a", "ac=a" } },
-		{ "abcd", range("ab", "cd"), { "ab=a", "b=b", "c=c", "cd=c" } },
-		{ "abcd", range("", "e"), { "=", "a=a", "b=b", "c=c", "d=d", "e=d" } },
-		{ "", range("b", "e"), { "b=", "e=" } },
+	    {"ab", range("ab", "ac"), {"ab=a", "ac=a"}},
+	    {"abcd", range("ab", "cd"), {"ab=a", "b=b", "c=c", "cd=c"}},
+	    {"abcd", range("", "e"), {"=", "a=a", "b=b", "c=c", "d=d", "e=d"}},
+	    {"", range("b", "e"), {"b=", "e="}},
 	};
 	for (const Case& c : cases) {
 		RangeResult decoded = krmDecodeRange(prefix, c.keys, letterPairs(c.letters), true);
@@ -125,7 +125,7 @@ TEST_CASE("/keyrangemap/decoderange/aligned") {
 	RangeResult partial = letterPairs("ab");
 	partial.more = true;
 	RangeResult decoded = krmDecodeRange(prefix, range("ab", "z"), partial, true);
-	ASSERT(pairs(decoded) == Strings({ "ab=a", "b=b" }) && decoded.more);
+	ASSERT(pairs(decoded) == Strings({"ab=a", "b=b"}) && decoded.more);
 	RangeResult single = letterPairs("a");
 	single.more = true;
 	ASSERT_EQ(errorCodeOf([&] { krmDecodeRange(prefix, range("ab", "z"), single, true); }), error_code_internal_error);
@@ -139,9 +139,9 @@ TEST_CASE("/keyrangemap/decoderange/unaligned") {
 		Strings expected;
 	};
 	const Case cases[] = {
-		{ "ab", range("ab", "ac"), { "a=a", "b=b" } },
-		{ "abcd", range("ab", "cd"), { "a=a", "b=b", "c=c", "d=d" } },
-		{ "abcd", range("", "e"), { "=", "a=a", "b=b", "c=c", "d=d", "e=d" } },
+	    {"ab", range("ab", "ac"), {"a=a", "b=b"}},
+	    {"abcd", range("ab", "cd"), {"a=a", "b=b", "c=c", "d=d"}},
+	    {"abcd", range("", "e"), {"=", "a=a", "b=b", "c=c", "d=d", "e=d"}},
 	};
 	for (const Case& c : cases)
 		ASSERT(pairs(krmDecodeRange(prefix, c.keys, letterPairs(c.letters), false)) == c.expected);
@@ -149,28 +149,28 @@ TEST_CASE("/keyrangemap/decoderange/unaligned") {
 }
 
 TEST_CASE("/qvnclient/StoredKeyRangeMap/getRanges") {
-	auto tr = mapWith({ { "a", "X" }, { "c", "Y" }, { "e", "Z" } });
+	auto tr = mapWith({{"a", "X"}, {"c", "Y"}, {"e", "Z"}});
 	RangeResult aligned = co_await krmGetRanges(tr, prefix, range("b", "d"));
-	ASSERT(pairs(aligned) == Strings({ "b=X", "c=Y", "d=Y" }));
+	ASSERT(pairs(aligned) == Strings({"b=X", "c=Y", "d=Y"}));
 	RangeResult unaligned = co_await krmGetRangesUnaligned(tr.getPtr(), prefix, range("b", "d"));
-	ASSERT(pairs(unaligned) == Strings({ "a=X", "c=Y", "e=Z" }));
+	ASSERT(pairs(unaligned) == Strings({"a=X", "c=Y", "e=Z"}));
 	co_return Void();
 }
 
 TEST_CASE("/qvnclient/StoredKeyRangeMap/setRange") {
-	auto tr = mapWith({ { "a", "X" }, { "e", "Z" } });
+	auto tr = mapWith({{"a", "X"}, {"e", "Z"}});
 	co_await krmSetRange(tr, prefix, range("b", "d"), Value("Y"_sr));
-	ASSERT(tr->log == Strings({ "read Pa..Pd\\x00", "clear Pb..Pd", "set Pb=Y", "set Pd=X" }));
-	ASSERT(tr->boundaries() == Strings({ "a=X", "b=Y", "d=X", "e=Z" }));
+	ASSERT(tr->log == Strings({"read Pa..Pd\\x00", "clear Pb..Pd", "set Pb=Y", "set Pd=X"}));
+	ASSERT(tr->boundaries() == Strings({"a=X", "b=Y", "d=X", "e=Z"}));
 
 	auto empty = mapWith({});
 	co_await krmSetRange(empty.getPtr(), prefix, range("b", "d"), Value("Y"_sr));
-	ASSERT(empty->log == Strings({ "read P..Pd\\x00", "clear Pb..Pd", "set Pb=Y", "set Pd=" }));
+	ASSERT(empty->log == Strings({"read P..Pd\\x00", "clear Pb..Pd", "set Pb=Y", "set Pd="}));
 
 	// An end that is already a boundary keeps its own value.
-	auto onBoundary = mapWith({ { "a", "X" }, { "d", "W" } });
+	auto onBoundary = mapWith({{"a", "X"}, {"d", "W"}});
 	co_await krmSetRange(onBoundary, prefix, range("b", "d"), Value("Y"_sr));
-	ASSERT(onBoundary->boundaries() == Strings({ "a=X", "b=Y", "d=W" }));
+	ASSERT(onBoundary->boundaries() == Strings({"a=X", "b=Y", "d=W"}));
 	co_return Void();
 }
 
@@ -184,19 +184,35 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/setRangeCoalescing") {
 		Strings after;
 	};
 	const Case cases[] = {
-		// Joins the range before.
-		{ { { "a", "X" }, { "c", "Y" }, { "e", "Z" } }, range("c", "d"), range("", "z"), "X",
-		  { "clear Pa..Pd", "set Pa=X", "set Pd=Y" }, { "a=X", "d=Y", "e=Z" } },
-		// Joins the range after.
-		{ { { "a", "X" }, { "c", "Y" }, { "e", "Z" } }, range("b", "c"), range("", "z"), "Y",
-		  { "clear Pb..Pe", "set Pb=Y", "set Pe=Z" }, { "a=X", "b=Y", "e=Z" } },
-		// Already that value: rewrites the same two boundaries.
-		{ { { "a", "X" }, { "e", "Z" } }, range("b", "d"), range("", "z"), "X",
-		  { "clear Pa..Pe", "set Pa=X", "set Pe=Z" }, { "a=X", "e=Z" } },
-		// Merging stops at the ends of maxRange.
-		{ { { "a", "X" } }, range("c", "d"), range("b", "z"), "X", { "clear Pb..Pz", "set Pb=X", "set Pz=X" },
-		  { "a=X", "b=X", "z=X" } },
-		{ {}, range("c", "d"), range("b", "z"), "", { "clear Pb..Pz", "set Pb=", "set Pz=" }, { "b=", "z=" } },
+	    // Joins the range before.
+	    {{{"a", "X"}, {"c", "Y"}, {"e", "Z"}},
+	     range("c", "d"),
+	     range("", "z"),
+	     "X",
+	     {"clear Pa..Pd", "set Pa=X", "set Pd=Y"},
+	     {"a=X", "d=Y", "e=Z"}},
+	    // Joins the range after.
+	    {{{"a", "X"}, {"c", "Y"}, {"e", "Z"}},
+	     range("b", "c"),
+	     range("", "z"),
+	     "Y",
+	     {"clear Pb..Pe", "set Pb=Y", "set Pe=Z"},
+	     {"a=X", "b=Y", "e=Z"}},
+	    // Already that value: rewrites the same two boundaries.
+	    {{{"a", "X"}, {"e", "Z"}},
+	     range("b", "d"),
+	     range("", "z"),
+	     "X",
+	     {"clear Pa..Pe", "set Pa=X", "set Pe=Z"},
+	     {"a=X", "e=Z"}},
+	    // Merging stops at the ends of maxRange.
+	    {{{"a", "X"}},
+	     range("c", "d"),
+	     range("b", "z"),
+	     "X",
+	     {"clear Pb..Pz", "set Pb=X", "set Pz=X"},
+	     {"a=X", "b=X", "z=X"}},
+	    {{}, range("c", "d"), range("b", "z"), "", {"clear Pb..Pz", "set Pb=", "set Pz="}, {"b=", "z="}},
 	};
 	for (const Case& c : cases) {
 		auto tr = mapWith(c.before);
@@ -209,15 +225,15 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/setRangeCoalescing") {
 	}
 
 	// Conflict ranges: from the boundary before to the begin, from the end boundary past the next one.
-	auto tr = mapWith({ { "a", "X" }, { "c", "Y" }, { "e", "Z" } });
+	auto tr = mapWith({{"a", "X"}, {"c", "Y"}, {"e", "Z"}});
 	co_await krmSetRangeCoalescing_(tr, prefix, range("b", "c"), range("", "z"), Value("Y"_sr));
-	ASSERT(Strings(tr->log.begin(), tr->log.begin() + 2) == Strings({ "read Pa..Pb", "read Pc..Pe\\x00" }));
+	ASSERT(Strings(tr->log.begin(), tr->log.begin() + 2) == Strings({"read Pa..Pb", "read Pc..Pe\\x00"}));
 	co_return Void();
 }
 
 TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 	// Not kept merged: c and d both hold Y.
-	auto tr = mapWith({ { "a", "X" }, { "c", "Y" }, { "d", "Y" } });
+	auto tr = mapWith({{"a", "X"}, {"c", "Y"}, {"d", "Y"}});
 	Optional<Error> err;
 	try {
 		co_await krmSetRangeCoalescing_(tr, prefix, range("b", "c"), range("", "z"), Value("Y"_sr));
@@ -226,7 +242,7 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	ASSERT(tr->log.empty());
-	ASSERT(tr->boundaries() == Strings({ "a=X", "c=Y", "d=Y" }));
+	ASSERT(tr->boundaries() == Strings({"a=X", "c=Y", "d=Y"}));
 
 	err.reset();
 	try {
@@ -239,9 +255,9 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 }
 
 TEST_CASE("/qvnclient/StoredKeyRangeMap/setRangeBounds") {
-	auto tr = mapWith({ { "a", "X" } });
+	auto tr = mapWith({{"a", "X"}});
 	krmSetRangeBounds(tr, prefix, range("b", "d"), "Y"_sr, "X"_sr);
-	ASSERT(tr->log == Strings({ "set Pb=Y", "set Pd=X" }));
+	ASSERT(tr->log == Strings({"set Pb=Y", "set Pd=X"}));
 
 	// The record form: two SetValue mutations, then per key its single-key write conflict range,
 	// whose ends share one copy of the key with a zero byte after it.
@@ -249,8 +265,8 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/setRangeBounds") {
 	CommitBodyRef record;
 	krmSetRangeBounds(record, arena, prefix, range("b", "d"), "Y"_sr, "X"_sr);
 	ASSERT(record.mutations.size() == 2 && record.writeConflictRanges.size() == 2);
-	const char* keys[] = { "/prefix/b", "/prefix/d" };
-	const char* values[] = { "Y", "X" };
+	const char* keys[] = {"/prefix/b", "/prefix/d"};
+	const char* values[] = {"Y", "X"};
 	for (int i = 0; i < 2; ++i) {
 		const MutationRef& m = record.mutations[i];
 		const KeyRangeRef& conflict = record.writeConflictRanges[i];

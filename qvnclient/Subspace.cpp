@@ -18,7 +18,7 @@ StringRef asString(const VectorRef<uint8_t>& bytes) {
 Subspace::Subspace(const Tuple& tuple, StringRef rawPrefix) : prefix(concatenated(rawPrefix, tuple.pack())) {}
 
 Subspace::Subspace(const Tuple& tuple, const Standalone<VectorRef<uint8_t>>& rawPrefix)
-  : prefix(concatenated(asString(rawPrefix), tuple.pack())) {}
+    : prefix(concatenated(asString(rawPrefix), tuple.pack())) {}
 
 Subspace::Subspace(StringRef rawPrefix) : prefix(concatenated(rawPrefix, StringRef())) {}
 

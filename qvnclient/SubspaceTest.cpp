@@ -30,9 +30,9 @@ TEST_CASE("/qvnclient/Subspace/prefixed") {
 		int code;
 	};
 	const Failure failures[] = {
-		{ "ab\x15\x01\xff"_sr, error_code_invalid_tuple_data_type },
-		{ "ab\x15\x02\x15\x07"_sr, error_code_key_not_in_subspace },
-		{ "ab\x15"_sr, error_code_key_not_in_subspace },
+	    {"ab\x15\x01\xff"_sr, error_code_invalid_tuple_data_type},
+	    {"ab\x15\x02\x15\x07"_sr, error_code_key_not_in_subspace},
+	    {"ab\x15"_sr, error_code_key_not_in_subspace},
 	};
 	for (const Failure& f : failures)
 		ASSERT_EQ(errorCodeOf([&] { s.unpack(f.key); }), f.code);

@@ -31,8 +31,7 @@ size_t SystemKeyRegistry::Hash::operator()(const Key& key) const {
 }
 
 void SystemKeyRegistry::add(const Key& key) {
-	if (keys.contains(key))
-		return;
+	if (keys.contains(key)) return;
 	for (const Key& existing : keys) {
 		if (existing.empty() || key.empty() || key.startsWith(existing) || existing.startsWith(key)) {
 			TraceEvent(SevError, "SystemKeyPrefixConflict").detail("NewKey", key).detail("ExistingKey", existing);
@@ -47,6 +46,5 @@ bool isSystemKey(KeyRef key) {
 }
 
 SystemKey::SystemKey(Key key) : Key(std::move(key)) {
-	if (g_network && g_network->isSimulated())
-		processRegistry().add(*this);
+	if (g_network && g_network->isSimulated()) processRegistry().add(*this);
 }

@@ -19,8 +19,8 @@ struct NamedRange {
 const std::vector<NamedRange>& allSystemRanges() {
 	static const std::vector<NamedRange> ranges = {
 #define QVN_LIST_KEY(name, literal)
-#define QVN_LIST_RANGE(name, begin, end) { #name, name },
-		QVN_SYSTEM_KEYS(QVN_LIST_KEY, QVN_LIST_RANGE)
+#define QVN_LIST_RANGE(name, begin, end) {#name, name},
+	    QVN_SYSTEM_KEYS(QVN_LIST_KEY, QVN_LIST_RANGE)
 #undef QVN_LIST_KEY
 #undef QVN_LIST_RANGE
 	};
@@ -30,10 +30,8 @@ const std::vector<NamedRange>& allSystemRanges() {
 // The end a family's begin implies: "/" becomes "0"; special-key families end at "\xff\xff".
 bool endFollowsBegin(KeyRangeRef r) {
 	const std::string begin = r.begin.toString(), end = r.end.toString();
-	if (begin.empty() || begin.back() != '/')
-		return true;
-	if (end == begin.substr(0, begin.size() - 1) + "0")
-		return true;
+	if (begin.empty() || begin.back() != '/') return true;
+	if (end == begin.substr(0, begin.size() - 1) + "0") return true;
 	return begin.starts_with("\xff\xff/") && end == begin + "\xff\xff";
 }
 } // namespace
@@ -63,8 +61,12 @@ TEST_CASE("/SystemData/keys/isSystemKey") {
 		StringRef key;
 		bool system;
 	} cases[] = {
-		{ ""_sr, false }, { "foo"_sr, false }, { "\xfe\xff"_sr, false },
-		{ "\xff"_sr, true }, { "\xff/keyServers/"_sr, true }, { "\xff\xff/description"_sr, true },
+	    {""_sr, false},
+	    {"foo"_sr, false},
+	    {"\xfe\xff"_sr, false},
+	    {"\xff"_sr, true},
+	    {"\xff/keyServers/"_sr, true},
+	    {"\xff\xff/description"_sr, true},
 	};
 	for (const auto& c : cases)
 		ASSERT_EQ(isSystemKey(c.key), c.system);
@@ -83,12 +85,12 @@ TEST_CASE("/SystemData/keys/registryRefusesPrefixes") {
 		}
 		return false;
 	};
-	ASSERT(!conflicts({ "\xff/serverList/"_sr, "\xff/serverList/"_sr }));
-	ASSERT(!conflicts({ "\xff/serverList/"_sr, "\xff/serverTag/"_sr }));
-	ASSERT(conflicts({ "\xff/conf/"_sr, "\xff/conf/excluded/"_sr }));
-	ASSERT(conflicts({ "\xff/conf/excluded/"_sr, "\xff/conf/"_sr }));
-	ASSERT(conflicts({ ""_sr, "\xff/a"_sr }));
-	ASSERT(conflicts({ "\xff/a"_sr, ""_sr }));
+	ASSERT(!conflicts({"\xff/serverList/"_sr, "\xff/serverList/"_sr}));
+	ASSERT(!conflicts({"\xff/serverList/"_sr, "\xff/serverTag/"_sr}));
+	ASSERT(conflicts({"\xff/conf/"_sr, "\xff/conf/excluded/"_sr}));
+	ASSERT(conflicts({"\xff/conf/excluded/"_sr, "\xff/conf/"_sr}));
+	ASSERT(conflicts({""_sr, "\xff/a"_sr}));
+	ASSERT(conflicts({"\xff/a"_sr, ""_sr}));
 
 	// Outside the simulator a SystemKey only copies its key.
 	if (!g_network->isSimulated()) {

@@ -56,8 +56,7 @@ bool sameSecondaryRead(std::monostate, std::monostate) {
 }
 
 bool sameMappedRow(const MappedKeyValueRef& a, const MappedKeyValueRef& b) {
-	if (a.key != b.key || a.value != b.value || a.reqAndResult.index() != b.reqAndResult.index())
-		return false;
+	if (a.key != b.key || a.value != b.value || a.reqAndResult.index() != b.reqAndResult.index()) return false;
 	return std::visit(
 	    [&](const auto& x) { return sameSecondaryRead(x, std::get<std::decay_t<decltype(x)>>(b.reqAndResult)); },
 	    a.reqAndResult);
@@ -168,8 +167,8 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, c
 	}
 }
 
-void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req,
-                            const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss) {
+void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req, const GetMappedKeyValuesReply& src,
+                            const GetMappedKeyValuesReply& tss) {
 	addRangeReplySummary(event, req, src, tss);
 }
 

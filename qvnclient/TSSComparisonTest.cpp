@@ -23,9 +23,8 @@ GetKeyReply keyReply(const char* key, bool orEqual, int offset) {
 GetKeyValuesReply rangeReply(std::initializer_list<std::pair<const char*, const char*>> rows, bool more) {
 	GetKeyValuesReply r;
 	for (auto [k, v] : rows)
-		r.data.push_back(r.data.arena(),
-		                 KeyValueRef(StringRef(r.data.arena(), StringRef(std::string_view(k))),
-		                             StringRef(r.data.arena(), StringRef(std::string_view(v)))));
+		r.data.push_back(r.data.arena(), KeyValueRef(StringRef(r.data.arena(), StringRef(std::string_view(k))),
+		                                             StringRef(r.data.arena(), StringRef(std::string_view(v)))));
 	r.more = more;
 	return r;
 }
@@ -55,15 +54,15 @@ TEST_CASE("/StorageServerInterface/TSSCompare/TestComparison") {
 	ASSERT(!TSS_doCompare(valueReply("a"), valueReply("b")));
 
 	ASSERT(TSS_doCompare(rangeReply({}, false), rangeReply({}, false)));
-	ASSERT(TSS_doCompare(rangeReply({ { "a", "b" } }, false), rangeReply({ { "a", "b" } }, false)));
-	ASSERT(TSS_doCompare(rangeReply({ { "a", "b" } }, true), rangeReply({ { "a", "b" } }, true)));
-	ASSERT(!TSS_doCompare(rangeReply({}, false), rangeReply({ { "a", "b" } }, false)));
-	ASSERT(!TSS_doCompare(rangeReply({ { "a", "b" } }, false), rangeReply({ { "a", "b" } }, true)));
+	ASSERT(TSS_doCompare(rangeReply({{"a", "b"}}, false), rangeReply({{"a", "b"}}, false)));
+	ASSERT(TSS_doCompare(rangeReply({{"a", "b"}}, true), rangeReply({{"a", "b"}}, true)));
+	ASSERT(!TSS_doCompare(rangeReply({}, false), rangeReply({{"a", "b"}}, false)));
+	ASSERT(!TSS_doCompare(rangeReply({{"a", "b"}}, false), rangeReply({{"a", "b"}}, true)));
 
 	// Selectors that resolve to the same key from different sides.
-	const GetKeyReply low[] = { keyReply("a", false, 20), keyReply("b", false, 10), keyReply("c", true, 0) };
-	const GetKeyReply high[] = { keyReply("c", true, 0), keyReply("d", false, -10), keyReply("e", false, -20) };
-	for (const auto* group : { low, high })
+	const GetKeyReply low[] = {keyReply("a", false, 20), keyReply("b", false, 10), keyReply("c", true, 0)};
+	const GetKeyReply high[] = {keyReply("c", true, 0), keyReply("d", false, -10), keyReply("e", false, -20)};
+	for (const auto* group : {low, high})
 		for (int i = 0; i < 3; ++i)
 			for (int j = 0; j < 3; ++j)
 				ASSERT(TSS_doCompare(group[i], group[j]));
@@ -73,22 +72,22 @@ TEST_CASE("/StorageServerInterface/TSSCompare/TestComparison") {
 		bool agree;
 	};
 	const Case cases[] = {
-		{ keyReply("a", true, 0), keyReply("b", true, 0), false },
-		{ keyReply("a", false, 10), keyReply("b", false, 10), true },
-		{ keyReply("a", false, 0), keyReply("b", false, 10), false },
-		{ keyReply("a", false, -10), keyReply("b", false, 0), false },
-		{ keyReply("a", false, 1), keyReply("b", true, 0), true },
-		{ keyReply("a", true, 0), keyReply("b", false, 1), false },
-		{ keyReply("a", true, 0), keyReply("b", false, 0), true },
-		{ keyReply("a", false, 0), keyReply("b", true, 0), false },
-		{ keyReply("a", true, 0), keyReply("a", false, 1), true },
-		{ keyReply("a", false, 1), keyReply("a", true, 0), true },
-		{ keyReply("a", true, 0), keyReply("a", false, 0), false },
+	    {keyReply("a", true, 0), keyReply("b", true, 0), false},
+	    {keyReply("a", false, 10), keyReply("b", false, 10), true},
+	    {keyReply("a", false, 0), keyReply("b", false, 10), false},
+	    {keyReply("a", false, -10), keyReply("b", false, 0), false},
+	    {keyReply("a", false, 1), keyReply("b", true, 0), true},
+	    {keyReply("a", true, 0), keyReply("b", false, 1), false},
+	    {keyReply("a", true, 0), keyReply("b", false, 0), true},
+	    {keyReply("a", false, 0), keyReply("b", true, 0), false},
+	    {keyReply("a", true, 0), keyReply("a", false, 1), true},
+	    {keyReply("a", false, 1), keyReply("a", true, 0), true},
+	    {keyReply("a", true, 0), keyReply("a", false, 0), false},
 	};
 	for (const Case& c : cases)
 		ASSERT_EQ(TSS_doCompare(c.ss, c.tss), c.agree);
 
-	ASSERT(TSS_doCompare(WatchValueReply{ 1 }, WatchValueReply{ 2 }));
+	ASSERT(TSS_doCompare(WatchValueReply{1}, WatchValueReply{2}));
 	co_return Void();
 }
 
@@ -99,21 +98,21 @@ TEST_CASE("/qvnclient/TSSComparison/details") {
 	ASSERT(long13.starts_with("(13)") && long13.size() == 12);
 
 	// The TSS returned one pair fewer.
-	TraceFieldList shorter = mismatchEvent(rangeReply({ { "a", "1" }, { "b", "2" } }, false),
-	                                       rangeReply({ { "a", "1" } }, false));
+	TraceFieldList shorter =
+	    mismatchEvent(rangeReply({{"a", "1"}, {"b", "2"}}, false), rangeReply({{"a", "1"}}, false));
 	ASSERT_EQ(TraceEventCapture::field(shorter, "MismatchIndex"), std::string("1"));
 	ASSERT_EQ(TraceEventCapture::field(shorter, "MismatchSSKeyHex"), std::string("62"));
 	ASSERT_EQ(TraceEventCapture::field(shorter, "MismatchTSSKey"), std::string("missing"));
 	ASSERT_EQ(TraceEventCapture::field(shorter, "MismatchTSSKeyHex"), std::string("missing"));
 
 	// Only the more flags differ.
-	TraceFieldList moreOnly = mismatchEvent(rangeReply({ { "a", "1" } }, true), rangeReply({ { "a", "1" } }, false));
+	TraceFieldList moreOnly = mismatchEvent(rangeReply({{"a", "1"}}, true), rangeReply({{"a", "1"}}, false));
 	ASSERT_EQ(TraceEventCapture::field(moreOnly, "SSReplySummary"), std::string("(1)+"));
 	ASSERT_EQ(TraceEventCapture::field(moreOnly, "TSSReplySummary"), std::string("(1)"));
 	ASSERT_EQ(TraceEventCapture::field(moreOnly, "MismatchIndex"), std::string("<missing>"));
 
 	// Same key, different values.
-	TraceFieldList values = mismatchEvent(rangeReply({ { "a", "1" } }, false), rangeReply({ { "a", "2" } }, false));
+	TraceFieldList values = mismatchEvent(rangeReply({{"a", "1"}}, false), rangeReply({{"a", "2"}}, false));
 	ASSERT_EQ(TraceEventCapture::field(values, "MismatchKey"), std::string("a"));
 	ASSERT_EQ(TraceEventCapture::field(values, "MismatchTSSValueHex"), std::string("32"));
 	co_return Void();
@@ -150,24 +149,24 @@ GetRangeReqAndResultRef rangeRead(const char* endKey, std::initializer_list<cons
 } // namespace
 
 TEST_CASE("/qvnclient/TSSComparison/mappedRanges") {
-	const GetValueReqAndResultRef pointA{ "a"_sr, Optional<ValueRef>("1"_sr) };
-	const GetValueReqAndResultRef pointMissing{ "a"_sr, Optional<ValueRef>() };
-	const GetValueReqAndResultRef pointB{ "b"_sr, Optional<ValueRef>("1"_sr) };
+	const GetValueReqAndResultRef pointA{"a"_sr, Optional<ValueRef>("1"_sr)};
+	const GetValueReqAndResultRef pointMissing{"a"_sr, Optional<ValueRef>()};
+	const GetValueReqAndResultRef pointB{"b"_sr, Optional<ValueRef>("1"_sr)};
 	const struct {
 		GetMappedKeyValuesReply ss, tss;
 		bool agree;
 	} cases[] = {
-		{ mappedReply(std::monostate()), mappedReply(std::monostate()), true },
-		{ mappedReply(pointA), mappedReply(pointA), true },
-		{ mappedReply(pointA), mappedReply(pointMissing), false },
-		{ mappedReply(pointA), mappedReply(pointB), false },
-		{ mappedReply(pointA), mappedReply(std::monostate()), false },
-		{ mappedReply(pointA), mappedReply(pointA, true), false },
-		{ mappedReply(rangeRead("z", { "b", "c" })), mappedReply(rangeRead("z", { "b", "c" })), true },
-		{ mappedReply(rangeRead("z", { "b", "c" })), mappedReply(rangeRead("z", { "b" })), false },
-		{ mappedReply(rangeRead("z", { "b" })), mappedReply(rangeRead("y", { "b" })), false },
-		{ mappedReply(rangeRead("z", { "b" })), mappedReply(pointA), false },
-		{ mappedReply(pointA), GetMappedKeyValuesReply(), false },
+	    {mappedReply(std::monostate()), mappedReply(std::monostate()), true},
+	    {mappedReply(pointA), mappedReply(pointA), true},
+	    {mappedReply(pointA), mappedReply(pointMissing), false},
+	    {mappedReply(pointA), mappedReply(pointB), false},
+	    {mappedReply(pointA), mappedReply(std::monostate()), false},
+	    {mappedReply(pointA), mappedReply(pointA, true), false},
+	    {mappedReply(rangeRead("z", {"b", "c"})), mappedReply(rangeRead("z", {"b", "c"})), true},
+	    {mappedReply(rangeRead("z", {"b", "c"})), mappedReply(rangeRead("z", {"b"})), false},
+	    {mappedReply(rangeRead("z", {"b"})), mappedReply(rangeRead("y", {"b"})), false},
+	    {mappedReply(rangeRead("z", {"b"})), mappedReply(pointA), false},
+	    {mappedReply(pointA), GetMappedKeyValuesReply(), false},
 	};
 	for (const auto& c : cases)
 		ASSERT_EQ(TSS_doCompare(c.ss, c.tss), c.agree);
@@ -196,8 +195,8 @@ TEST_CASE("/qvnclient/TSSComparison/latencies") {
 	// Streams and the kinds that are never sketched record nothing.
 	metrics.addLatencies(GetKeyValuesStreamRequest(), 1, 1);
 	metrics.addLatencies(WatchValueRequest(), 1, 1);
-	const DDSketch* ss[] = { &metrics.SSgetValueLatency, &metrics.SSgetKeyLatency, &metrics.SSgetKeyValuesLatency };
-	const DDSketch* tss[] = { &metrics.TSSgetValueLatency, &metrics.TSSgetKeyLatency, &metrics.TSSgetKeyValuesLatency };
+	const DDSketch* ss[] = {&metrics.SSgetValueLatency, &metrics.SSgetKeyLatency, &metrics.SSgetKeyValuesLatency};
+	const DDSketch* tss[] = {&metrics.TSSgetValueLatency, &metrics.TSSgetKeyLatency, &metrics.TSSgetKeyValuesLatency};
 	for (int i = 0; i < 3; ++i) {
 		ASSERT(ss[i]->getPopulationSize() == 1 && ss[i]->max() == 0.01);
 		ASSERT(tss[i]->getPopulationSize() == 1 && tss[i]->max() == 0.02);

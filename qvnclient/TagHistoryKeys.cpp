@@ -54,8 +54,7 @@ Key encodeServerTagHistoryKey(UID server) {
 }
 
 Version decodeServerTagHistoryKey(KeyRef key) {
-	if (key.size() < versionstampBytes)
-		failSerialization();
+	if (key.size() < versionstampBytes) failSerialization();
 	uint64_t version = 0;
 	for (int i = 0; i < 8; ++i)
 		version = (version << 8) | key[key.size() - versionstampBytes + i];

@@ -33,7 +33,8 @@ TEST_CASE("/SystemData/tagHistory") {
 TEST_CASE("/SystemData/datacenterKeys") {
 	ASSERT(encodeTagLocalityListKey(Optional<Value>()) == "\xff/tagLocalityList/\x00"_sr);
 	const Key dc1 = encodeTagLocalityListKey(Value("dc1"_sr));
-	ASSERT(dc1 == "\xff/tagLocalityList/\x01\x03\x00\x00\x00" "dc1"_sr);
+	ASSERT(dc1 == "\xff/tagLocalityList/\x01\x03\x00\x00\x00"
+	              "dc1"_sr);
 	ASSERT(decodeTagLocalityListKey(dc1).get() == "dc1"_sr);
 	ASSERT(!decodeDatacenterReplicasKey(encodeDatacenterReplicasKey(Optional<Value>())).present());
 	ASSERT(decodeTLogDatacentersKey(encodeTLogDatacentersKey(Value("x"_sr))).get() == "x"_sr);

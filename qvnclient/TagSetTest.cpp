@@ -26,7 +26,7 @@ TEST_CASE("/qvnclient/TagSet/limits") {
 	TagSet tags;
 	tags.addTag(StringRef(std::string(255, 'x')));
 	ASSERT_EQ(errorCodeOf([&] { tags.addTag(StringRef(std::string(256, 'y'))); }), error_code_tag_too_long);
-	for (const char* t : { "b", "c", "d", "e" })
+	for (const char* t : {"b", "c", "d", "e"})
 		tags.addTag(StringRef(std::string_view(t)));
 	ASSERT_EQ(tags.size(), size_t(5));
 	ASSERT_EQ(errorCodeOf([&] { tags.addTag("f"_sr); }), error_code_too_many_tags);
@@ -39,7 +39,7 @@ TEST_CASE("/qvnclient/TagSet/limits") {
 
 TEST_CASE("/qvnclient/TagSet/messageForm") {
 	TagSet tags;
-	for (StringRef t : { "a"_sr, "bc"_sr, "a"_sr })
+	for (StringRef t : {"a"_sr, "bc"_sr, "a"_sr})
 		tags.addTag(t);
 	ASSERT(tags.size() == 2 && tags.totalBytes() == 3);
 	uint8_t out[5];
@@ -64,9 +64,9 @@ TEST_CASE("/qvnclient/TagThrottle/keysAndValues") {
 	TagThrottleKey parsed = TagThrottleKey::fromKey(key);
 	ASSERT(parsed.throttleType == 1 && parsed.priority == 0 && parsed.tags.size() == 1 &&
 	       *parsed.tags.begin() == "ab"_sr);
-	for (StringRef bad : { "\xff\x02/throttledTags/tag/\x01\x00\x03"
-	                       "ab"_sr,
-	                       "\xff\x02/throttledTags/tag/\x01"_sr })
+	for (StringRef bad : {"\xff\x02/throttledTags/tag/\x01\x00\x03"
+	                      "ab"_sr,
+	                      "\xff\x02/throttledTags/tag/\x01"_sr})
 		ASSERT_EQ(errorCodeOf([&] { TagThrottleKey::fromKey(bad); }), error_code_serialization_failed);
 
 	// A value written before the reason existed reads with reason 0.
@@ -80,7 +80,7 @@ TEST_CASE("/qvnclient/TagThrottle/keysAndValues") {
 }
 
 TEST_CASE("/qvnclient/TagThrottle/quota") {
-	const Value packed = TagQuotaValue{ 10, 20 }.toValue();
+	const Value packed = TagQuotaValue{10, 20}.toValue();
 	ASSERT(packed == "\x15\x0a\x15\x14"_sr);
 	TagQuotaValue quota = TagQuotaValue::fromValue(packed);
 	ASSERT(quota.reservedQuota == 10 && quota.totalQuota == 20);
@@ -90,15 +90,15 @@ TEST_CASE("/qvnclient/TagThrottle/quota") {
 		const char* traced;
 	};
 	const Case cases[] = {
-		{ makeTuple(-1, 5).pack(), "TagQuotaValueInvalidQuotas" },
-		{ makeTuple(6, 5).pack(), "TagQuotaValueInvalidQuotas" },
-		{ makeTuple(1, 2, 3).pack(), nullptr },
-		{ makeTuple(1, "b"_sr).pack(), "TagQuotaValueFailedToDeserialize" },
+	    {makeTuple(-1, 5).pack(), "TagQuotaValueInvalidQuotas"},
+	    {makeTuple(6, 5).pack(), "TagQuotaValueInvalidQuotas"},
+	    {makeTuple(1, 2, 3).pack(), nullptr},
+	    {makeTuple(1, "b"_sr).pack(), "TagQuotaValueFailedToDeserialize"},
 	};
 	for (const Case& c : cases) {
 		TraceEventCapture capture;
 		ASSERT_EQ(errorCodeOf([&] { TagQuotaValue::fromValue(c.value); }), error_code_invalid_throttle_quota_value);
-		for (const char* type : { "TagQuotaValueInvalidQuotas", "TagQuotaValueFailedToDeserialize" })
+		for (const char* type : {"TagQuotaValueInvalidQuotas", "TagQuotaValueFailedToDeserialize"})
 			ASSERT_EQ(capture.eventsOfType(type).size(), size_t(c.traced && std::string(c.traced) == type ? 1 : 0));
 	}
 	co_return Void();

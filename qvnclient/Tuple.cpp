@@ -137,7 +137,7 @@ Tuple& Tuple::append(bool value) {
 
 Tuple& Tuple::append(float value) {
 	offsets.push_back(data.size());
-	uint8_t bytes[1 + sizeof(float)] = { FLOAT_CODE };
+	uint8_t bytes[1 + sizeof(float)] = {FLOAT_CODE};
 	writeBigEndian(bytes + 1, orderedBits(std::bit_cast<uint32_t>(value)));
 	appendBytes(bytes, sizeof(bytes));
 	return *this;
@@ -145,7 +145,7 @@ Tuple& Tuple::append(float value) {
 
 Tuple& Tuple::append(double value) {
 	offsets.push_back(data.size());
-	uint8_t bytes[1 + sizeof(double)] = { DOUBLE_CODE };
+	uint8_t bytes[1 + sizeof(double)] = {DOUBLE_CODE};
 	writeBigEndian(bytes + 1, orderedBits(std::bit_cast<uint64_t>(value)));
 	appendBytes(bytes, sizeof(bytes));
 	return *this;
@@ -289,7 +289,7 @@ TupleUserType Tuple::getUserType(size_t index) const {
 	const uint8_t c = code(index);
 	if (!isUserType(c)) throw invalid_tuple_data_type();
 	const size_t start = offsets[index] + 1;
-	return TupleUserType{ c, Standalone<StringRef>(StringRef(data.begin() + start, int(data.size() - start))) };
+	return TupleUserType{c, Standalone<StringRef>(StringRef(data.begin() + start, int(data.size() - start)))};
 }
 
 StringRef Tuple::rawElement(size_t index) const {

@@ -16,7 +16,7 @@ Standalone<StringRef> bytesOf(std::initializer_list<uint8_t> bytes) {
 }
 
 const TupleVersionstamp goldenVersionstamp("000000000000"_sr);
-const TupleUserType goldenUserType{ 0x41, Standalone<StringRef>("12345678"_sr) };
+const TupleUserType goldenUserType{0x41, Standalone<StringRef>("12345678"_sr)};
 
 Tuple goldenTuple() {
 	return makeTuple(1, 1.0f, 1.0, false, "byteStr"_sr, Tuple::UnicodeStr("str"_sr), nullptr, goldenVersionstamp,
@@ -24,15 +24,15 @@ Tuple goldenTuple() {
 }
 
 const Standalone<StringRef> goldenBytes = bytesOf({
-    0x15, 0x01,                                                 // 1
-    0x20, 0xBF, 0x80, 0x00, 0x00,                               // 1.0f
-    0x21, 0xBF, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,       // 1.0
-    0x26,                                                       // false
-    0x01, 'b', 'y', 't', 'e', 'S', 't', 'r', 0x00,              // "byteStr"
-    0x02, 's', 't', 'r', 0x00,                                  // u"str"
-    0x00,                                                       // null
-    0x33, '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', // versionstamp
-    0x41, '1', '2', '3', '4', '5', '6', '7', '8',               // user type
+    0x15, 0x01,                                                               // 1
+    0x20, 0xBF, 0x80, 0x00, 0x00,                                             // 1.0f
+    0x21, 0xBF, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                     // 1.0
+    0x26,                                                                     // false
+    0x01, 'b',  'y',  't',  'e',  'S',  't',  'r',  0x00,                     // "byteStr"
+    0x02, 's',  't',  'r',  0x00,                                             // u"str"
+    0x00,                                                                     // null
+    0x33, '0',  '0',  '0',  '0',  '0',  '0',  '0',  '0',  '0', '0', '0', '0', // versionstamp
+    0x41, '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',                      // user type
 });
 } // namespace
 
@@ -51,8 +51,8 @@ TEST_CASE("/qvnclient/Tuple/makeTuple") {
 	    .append(goldenVersionstamp)
 	    .append(goldenUserType);
 	ASSERT(StringRef(oneByOne.pack()) == StringRef(goldenBytes));
-	const Tuple::Type types[] = { Tuple::INT,  Tuple::FLOAT,     Tuple::DOUBLE,       Tuple::BOOL,     Tuple::BYTES,
-		                          Tuple::UTF8, Tuple::NULL_TYPE, Tuple::VERSIONSTAMP, Tuple::USER_TYPE };
+	const Tuple::Type types[] = {Tuple::INT,  Tuple::FLOAT,     Tuple::DOUBLE,       Tuple::BOOL,     Tuple::BYTES,
+	                             Tuple::UTF8, Tuple::NULL_TYPE, Tuple::VERSIONSTAMP, Tuple::USER_TYPE};
 	ASSERT_EQ(t.size(), size_t(9));
 	for (size_t i = 0; i < 9; ++i)
 		ASSERT(t.getType(i) == types[i]);
@@ -83,17 +83,17 @@ TEST_CASE("/qvnclient/Tuple/integers") {
 		Standalone<StringRef> bytes;
 	};
 	const Case cases[] = {
-		{ 0, bytesOf({ 0x14 }) },
-		{ 1, bytesOf({ 0x15, 0x01 }) },
-		{ 255, bytesOf({ 0x15, 0xFF }) },
-		{ 256, bytesOf({ 0x16, 0x01, 0x00 }) },
-		{ 1000, bytesOf({ 0x16, 0x03, 0xE8 }) },
-		{ -1, bytesOf({ 0x13, 0xFE }) },
-		{ -255, bytesOf({ 0x13, 0x00 }) },
-		{ -256, bytesOf({ 0x12, 0xFE, 0xFF }) },
-		{ -1000, bytesOf({ 0x12, 0xFC, 0x17 }) },
-		{ std::numeric_limits<int64_t>::max(), bytesOf({ 0x1C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }) },
-		{ std::numeric_limits<int64_t>::min(), bytesOf({ 0x0C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }) },
+	    {0, bytesOf({0x14})},
+	    {1, bytesOf({0x15, 0x01})},
+	    {255, bytesOf({0x15, 0xFF})},
+	    {256, bytesOf({0x16, 0x01, 0x00})},
+	    {1000, bytesOf({0x16, 0x03, 0xE8})},
+	    {-1, bytesOf({0x13, 0xFE})},
+	    {-255, bytesOf({0x13, 0x00})},
+	    {-256, bytesOf({0x12, 0xFE, 0xFF})},
+	    {-1000, bytesOf({0x12, 0xFC, 0x17})},
+	    {std::numeric_limits<int64_t>::max(), bytesOf({0x1C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+	    {std::numeric_limits<int64_t>::min(), bytesOf({0x0C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
 	};
 	for (const Case& c : cases) {
 		ASSERT(StringRef(makeTuple(c.value).pack()) == StringRef(c.bytes));
@@ -110,27 +110,26 @@ TEST_CASE("/qvnclient/Tuple/integers") {
 }
 
 TEST_CASE("/qvnclient/Tuple/floatsStringsAndOddInput") {
-	ASSERT(StringRef(makeTuple(-1.0f).pack()) == StringRef(bytesOf({ 0x20, 0x40, 0x7F, 0xFF, 0xFF })));
-	ASSERT(StringRef(makeTuple(0.0f).pack()) == StringRef(bytesOf({ 0x20, 0x80, 0x00, 0x00, 0x00 })));
-	ASSERT(StringRef(makeTuple(-0.0f).pack()) == StringRef(bytesOf({ 0x20, 0x7F, 0xFF, 0xFF, 0xFF })));
+	ASSERT(StringRef(makeTuple(-1.0f).pack()) == StringRef(bytesOf({0x20, 0x40, 0x7F, 0xFF, 0xFF})));
+	ASSERT(StringRef(makeTuple(0.0f).pack()) == StringRef(bytesOf({0x20, 0x80, 0x00, 0x00, 0x00})));
+	ASSERT(StringRef(makeTuple(-0.0f).pack()) == StringRef(bytesOf({0x20, 0x7F, 0xFF, 0xFF, 0xFF})));
 	ASSERT(std::signbit(Tuple::unpack(makeTuple(-0.0).pack()).getDouble(0)));
 
 	ASSERT(StringRef(makeTuple("a\x00"
 	                           "b"_sr)
-	                     .pack()) == StringRef(bytesOf({ 0x01, 0x61, 0x00, 0xFF, 0x62, 0x00 })));
-	ASSERT(StringRef(Tuple::unpack(bytesOf({ 0x01, 0x61, 0x00, 0xFF, 0x62, 0x00 })).getString(0)) ==
-	       "a\x00"
-	       "b"_sr);
+	                     .pack()) == StringRef(bytesOf({0x01, 0x61, 0x00, 0xFF, 0x62, 0x00})));
+	ASSERT(StringRef(Tuple::unpack(bytesOf({0x01, 0x61, 0x00, 0xFF, 0x62, 0x00})).getString(0)) == "a\x00"
+	                                                                                               "b"_sr);
 	ASSERT(StringRef(makeTuple(""_sr).pack()) == "\x01\x00"_sr);
 	ASSERT(StringRef(Tuple::unpack("\x01"
 	                               "ab"_sr)
 	                     .getString(0)) == "ab"_sr);
-	Tuple emptyThenOne = Tuple::unpack(bytesOf({ 0x01, 0x00, 0x15, 0x01 }));
+	Tuple emptyThenOne = Tuple::unpack(bytesOf({0x01, 0x00, 0x15, 0x01}));
 	ASSERT(emptyThenOne.size() == 2 && emptyThenOne.getString(0).empty() && emptyThenOne.getInt(1) == 1);
 	ASSERT(Tuple::unpack(""_sr).empty() && Tuple::unpack(""_sr).toString().empty());
 
 	// Stored bytes are untrusted: short numbers and versionstamps fail to decode, never over-read.
-	for (auto shortElement : { bytesOf({ 0x20, 0x01 }), bytesOf({ 0x21, 0, 0, 0 }), bytesOf({ 0x33, 1, 2, 3 }) }) {
+	for (auto shortElement : {bytesOf({0x20, 0x01}), bytesOf({0x21, 0, 0, 0}), bytesOf({0x33, 1, 2, 3})}) {
 		Tuple t = Tuple::unpack(shortElement);
 		int code = errorCodeOf([&] {
 			if (t.getType(0) == Tuple::FLOAT) t.getFloat(0);
@@ -141,9 +140,9 @@ TEST_CASE("/qvnclient/Tuple/floatsStringsAndOddInput") {
 	}
 	ASSERT_EQ(errorCodeOf([] { Tuple::unpack("\x15\x01\x05"_sr); }), error_code_invalid_tuple_data_type);
 	ASSERT_EQ(errorCodeOf([] { Tuple::unpack("\x40"_sr); }), error_code_invalid_tuple_data_type);
-	Tuple user = Tuple::unpackUserType(bytesOf({ 0x40, 0x61, 0x62, 0x15, 0x01 }));
+	Tuple user = Tuple::unpackUserType(bytesOf({0x40, 0x61, 0x62, 0x15, 0x01}));
 	ASSERT(user.size() == 1 && user.getUserType(0).code == 0x40 &&
-	       StringRef(user.getUserType(0).payload) == StringRef(bytesOf({ 0x61, 0x62, 0x15, 0x01 })));
+	       StringRef(user.getUserType(0).payload) == StringRef(bytesOf({0x61, 0x62, 0x15, 0x01})));
 
 	Tuple t = makeTuple(7, std::string(200, 'x'));
 	ASSERT_EQ(t.getInt(0), 7);
@@ -153,7 +152,7 @@ TEST_CASE("/qvnclient/Tuple/floatsStringsAndOddInput") {
 
 	ASSERT_EQ(errorCodeOf([] { TupleVersionstamp("01234567890"_sr); }), error_code_invalid_versionstamp_size);
 	ASSERT_EQ(errorCodeOf([] { TupleVersionstamp("0123456789012"_sr); }), error_code_invalid_versionstamp_size);
-	TupleVersionstamp v(bytesOf({ 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 3 }));
+	TupleVersionstamp v(bytesOf({0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 3}));
 	ASSERT(v.getVersion() == 256 && v.getBatchNumber() == 2 && v.getUserVersion() == 3);
 	co_return Void();
 }
@@ -164,12 +163,12 @@ TEST_CASE("/qvnclient/Tuple/textRawAndSubTuples") {
 		std::string text;
 	};
 	const Case cases[] = {
-		{ makeTuple(5), "5" },
-		{ makeTuple(1, "a"_sr), "(1, 'a')" },
-		{ makeTuple("a\x00"_sr), "'a\\x00'" },
-		{ makeTuple(Tuple::UnicodeStr("s"_sr)), "u's'" },
-		{ makeTuple(true), "true" },
-		{ makeTuple(nullptr, 1.5), "(NULL, 1.500000)" },
+	    {makeTuple(5), "5"},
+	    {makeTuple(1, "a"_sr), "(1, 'a')"},
+	    {makeTuple("a\x00"_sr), "'a\\x00'"},
+	    {makeTuple(Tuple::UnicodeStr("s"_sr)), "u's'"},
+	    {makeTuple(true), "true"},
+	    {makeTuple(nullptr, 1.5), "(NULL, 1.500000)"},
 	};
 	for (const Case& c : cases)
 		ASSERT_EQ(c.tuple.toString(), c.text);

@@ -29,7 +29,7 @@ Future<Void> yieldIfDue() {
 
 // Ready when both are, whatever their outcome.
 Future<Void> bothSettled(Future<Void> a, Future<Void> b) {
-	return waitForAllReady(std::vector<Future<Void>>{ std::move(a), std::move(b) });
+	return waitForAllReady(std::vector<Future<Void>>{std::move(a), std::move(b)});
 }
 
 // Fills the page from the underlying file. The page outlives this actor: it cannot be evicted or
@@ -145,7 +145,7 @@ Future<Void> dropWhenIdle(AFCPage* self) {
 } // namespace
 
 AFCPage::AFCPage(AsyncFileCached* owner, int64_t pageOffset)
-  : EvictablePage(owner->pageCache), owner(owner), pageOffset(pageOffset), notReading(Void()), notWriting(Void()) {
+    : EvictablePage(owner->pageCache), owner(owner), pageOffset(pageOffset), notReading(Void()), notWriting(Void()) {
 	pageCache->allocate(this);
 }
 

@@ -106,7 +106,8 @@ Future<Void> writeImpl(Reference<AsyncFileCached> self, const void* data, int le
 		co_await truncating;
 	}
 	self->count(&AFCCounters::Writes);
-	Future<Void> dispatched = self->dispatchToPages(true, static_cast<uint8_t*>(const_cast<void*>(data)), length, offset);
+	Future<Void> dispatched =
+	    self->dispatchToPages(true, static_cast<uint8_t*>(const_cast<void*>(data)), length, offset);
 	if (!dispatched.isReady()) self->count(&AFCCounters::WritesBlocked);
 	co_await dispatched;
 	co_return Void();
@@ -154,13 +155,19 @@ Future<Reference<IAsyncFile>> AsyncFileCached::open(std::string filename, int64_
 
 Reference<AsyncFileCached> AsyncFileCached::wrap(Reference<IAsyncFile> underlying, std::string filename, int64_t size,
                                                  Reference<EvictablePageCache> cache) {
-	return Reference<AsyncFileCached>(new AsyncFileCached(std::move(underlying), std::move(filename), size, std::move(cache)));
+	return Reference<AsyncFileCached>(
+	    new AsyncFileCached(std::move(underlying), std::move(filename), size, std::move(cache)));
 }
 
 AsyncFileCached::AsyncFileCached(Reference<IAsyncFile> underlying, std::string filename, int64_t size,
                                  Reference<EvictablePageCache> cache)
-  : filename(std::move(filename)), underlyingFile(std::move(underlying)), length(size), readableLength(size),
-    pageCache(std::move(cache)), pendingTruncate(Void()), droppedPagesGone(Void()) {}
+    : filename(std::move(filename)),
+      underlyingFile(std::move(underlying)),
+      length(size),
+      readableLength(size),
+      pageCache(std::move(cache)),
+      pendingTruncate(Void()),
+      droppedPagesGone(Void()) {}
 
 AsyncFileCached::~AsyncFileCached() {
 	while (!pages.empty()) {
@@ -305,7 +312,8 @@ Future<Void> AsyncFileCached::changeFileSize(int64_t size) {
 		}
 	}
 	Reference<IAsyncFile> underlying = underlyingFile;
-	return mapAsync(waitForAll(std::move(waits)), [underlying, size](const Void&) { return underlying->truncate(size); });
+	return mapAsync(waitForAll(std::move(waits)),
+	                [underlying, size](const Void&) { return underlying->truncate(size); });
 }
 
 Future<Void> AsyncFileCached::flush() {

@@ -205,7 +205,7 @@ TEST_CASE("/qvnrpc/AsyncFileCached/zeroCopy") {
 		int length;
 		int64_t offset;
 	};
-	for (Bad bad : { Bad{ 100, 0 }, Bad{ page, 100 }, Bad{ page, 2 * page } }) {
+	for (Bad bad : {Bad{100, 0}, Bad{page, 100}, Bad{page, 2 * page}}) {
 		void* p = nullptr;
 		int length = bad.length;
 		Future<int> code = errorCode(file->readZeroCopy(&p, &length, bad.offset));
@@ -274,7 +274,7 @@ TEST_CASE("/qvnrpc/AsyncFileCached/failuresAreRetried") {
 
 TEST_CASE("/qvnrpc/AsyncFileCached/truncate") {
 	// Both ways of finding the pages to drop: looking up each slot, or scanning every page.
-	for (double fraction : { 1e9, 0.0 }) {
+	for (double fraction : {1e9, 0.0}) {
 		ScopedFlowKnob<double> lookup(&FlowKnobs::PAGE_CACHE_TRUNCATE_LOOKUP_FRACTION, fraction);
 		auto under = makeReference<ScriptedFile>("trunc", pattern(4 * page));
 		Reference<AsyncFileCached> file = cachedOver(under);
@@ -323,18 +323,19 @@ TEST_CASE("/qvnrpc/AsyncFileCached/writesWaitOnlyForAShrinkTheyReachPast") {
 }
 
 TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
-	for (const char* policy : { "random", "RANDOM", "lru", "Lru" }) {
+	for (const char* policy : {"random", "RANDOM", "lru", "Lru"}) {
 		ScopedFlowKnob<std::string> knob(&FlowKnobs::CACHE_EVICTION_POLICY, policy);
 		auto under = makeReference<ScriptedFile>("evict", pattern(4 * page));
 		Reference<AsyncFileCached> file = cachedOver(under, 2);
 		char out[10];
-		for (int64_t at : { 0, page, 0, 2 * page }) {
+		for (int64_t at : {0, page, 0, 2 * page}) {
 			Future<int> n = file->read(out, 10, at);
 			co_await n;
 		}
 		ASSERT(file->pagesInMemory() == 2 && file->pageCache->cacheEvictions == 1);
 		// Under lru the page read again stays: the least recently used one went.
-		if (file->pageCache->policy == EvictablePageCache::LRU) ASSERT(file->pages.count(0) && file->pages.count(2 * page));
+		if (file->pageCache->policy == EvictablePageCache::LRU)
+			ASSERT(file->pages.count(0) && file->pages.count(2 * page));
 	}
 	{
 		ScopedFlowKnob<std::string> knob(&FlowKnobs::CACHE_EVICTION_POLICY, "fifo");
@@ -352,7 +353,7 @@ TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
 		auto under = makeReference<ScriptedFile>("none", pattern(4 * page));
 		Reference<AsyncFileCached> file = cachedOver(under, 2);
 		char out[10];
-		for (int64_t at : { 0, page, 2 * page }) {
+		for (int64_t at : {0, page, 2 * page}) {
 			Future<int> n = file->read(out, 10, at);
 			co_await n;
 		}
@@ -364,7 +365,7 @@ TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
 	under->holdWrites = true;
 	Reference<AsyncFileCached> file = cachedOver(under, 2);
 	std::string bytes(10, 'w');
-	for (int64_t at : { 0, page, 2 * page }) {
+	for (int64_t at : {0, page, 2 * page}) {
 		Future<Void> w = file->write(bytes.data(), 10, at);
 		co_await w;
 	}
@@ -391,7 +392,7 @@ TEST_CASE("/qvnrpc/AsyncFileCached/rateControlPacesWriteBack") {
 	co_await written;
 	written = Future<Void>();
 	Future<int> flushed = errorCode(file->flush());
-	ASSERT(!flushed.isReady() && rate->requests == std::vector<int>({ 4 }) && under->count('w') == 0);
+	ASSERT(!flushed.isReady() && rate->requests == std::vector<int>({4}) && under->count('w') == 0);
 	// Releasing the file fails whoever waits for allowance; the page is written back on the way out.
 	file = Reference<AsyncFileCached>();
 	ASSERT_EQ(flushed.get(), error_code_io_error);
@@ -403,11 +404,12 @@ TEST_CASE("/qvnrpc/AsyncFileCached/openSharesByNameAndOutlivesBusyPages") {
 	ScriptedFileSystem fs;
 	FileSystemScope scope(&fs);
 	const std::string name = "/cached/shared";
-	Future<Reference<IAsyncFile>> opening = AsyncFileCached::open(name, IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_CREATE, 0);
+	Future<Reference<IAsyncFile>> opening =
+	    AsyncFileCached::open(name, IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_CREATE, 0);
 	Reference<IAsyncFile> file = co_await opening;
 	opening = Future<Reference<IAsyncFile>>();
 	ASSERT(fs.opens.size() == 1 && fs.opens[0].second == (IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_CREATE |
-	                                                       IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED));
+	                                                      IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED));
 	Future<Reference<IAsyncFile>> second =
 	    AsyncFileCached::open(name, IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_LARGE_PAGES, 0);
 	ASSERT(second.isReady() && second.get().getPtr() == file.getPtr() && fs.opens.size() == 1);

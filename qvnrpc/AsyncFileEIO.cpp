@@ -49,26 +49,19 @@ Optional<Error> requestError(const char* context, int fd, const FileRequest& req
 	Error e = io_error();
 	errno = request.error;
 	TraceEvent(context).error(e).detail("Fd", fd).detail("Result", request.result).detailUnixError();
-	if (!record)
-		return e;
-	if (!record->error.present())
-		record->error = e;
+	if (!record) return e;
+	if (!record->error.present()) record->error = e;
 	return Optional<Error>();
 }
 
 int posixOpenFlags(int flags) {
 	ASSERT(bool(flags & IAsyncFile::OPEN_READONLY) != bool(flags & IAsyncFile::OPEN_READWRITE));
 	int result = O_CLOEXEC;
-	if (flags & IAsyncFile::OPEN_READWRITE)
-		result |= O_RDWR;
-	if (flags & IAsyncFile::OPEN_CREATE)
-		result |= O_CREAT;
-	if (flags & IAsyncFile::OPEN_EXCLUSIVE)
-		result |= O_EXCL;
-	if (flags & IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE)
-		result |= O_TRUNC;
-	if ((flags & IAsyncFile::OPEN_UNBUFFERED) && FLOW_KNOBS->EIO_USE_ODIRECT)
-		result |= O_DIRECT;
+	if (flags & IAsyncFile::OPEN_READWRITE) result |= O_RDWR;
+	if (flags & IAsyncFile::OPEN_CREATE) result |= O_CREAT;
+	if (flags & IAsyncFile::OPEN_EXCLUSIVE) result |= O_EXCL;
+	if (flags & IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE) result |= O_TRUNC;
+	if ((flags & IAsyncFile::OPEN_UNBUFFERED) && FLOW_KNOBS->EIO_USE_ODIRECT) result |= O_DIRECT;
 	return result;
 }
 
@@ -85,8 +78,7 @@ Future<int> readImpl(Reference<FileDescriptor> fd, void* data, int length, int64
 	else
 		std::memcpy(data, request->bytes.data(), size_t(request->result));
 	co_await delay(0, priority);
-	if (failure)
-		throw failure.get();
+	if (failure) throw failure.get();
 	co_return int(request->result);
 }
 
@@ -95,20 +87,17 @@ Future<Void> recordedImpl(const char* context, Reference<FileRequest> request, R
                           int64_t expected) {
 	TaskPriority priority = g_network->getCurrentPriority();
 	co_await completion(request, priority);
-	if (request->result != expected)
-		requestError(context, request->descriptor->fd, *request, record.getPtr());
+	if (request->result != expected) requestError(context, request->descriptor->fd, *request, record.getPtr());
 	co_await delay(0, priority);
 	co_return Void();
 }
 
 Future<struct stat> statImpl(std::string filename) {
 	TaskPriority priority = g_network->getCurrentPriority();
-	auto request = newRequest(Reference<FileDescriptor>(), [filename](FileRequest& r) {
-		return int64_t(::stat(filename.c_str(), &r.status));
-	});
+	auto request = newRequest(Reference<FileDescriptor>(),
+	                          [filename](FileRequest& r) { return int64_t(::stat(filename.c_str(), &r.status)); });
 	co_await completion(request, priority);
-	if (request->result != 0)
-		throw requestError("StatError", 0, *request, nullptr).get();
+	if (request->result != 0) throw requestError("StatError", 0, *request, nullptr).get();
 	co_await delay(0, priority);
 	co_return request->status;
 }
@@ -119,7 +108,8 @@ Future<int64_t> lastWriteTimeImpl(std::string filename) {
 	co_return int64_t(s.st_mtime);
 }
 
-Future<Reference<IAsyncFile>> openImpl(std::string filename, int flags, int mode, Reference<IAsyncFile> (*make)(Reference<FileDescriptor>, int, std::string)) {
+Future<Reference<IAsyncFile>> openImpl(std::string filename, int flags, int mode,
+                                       Reference<IAsyncFile> (*make)(Reference<FileDescriptor>, int, std::string)) {
 	std::string name = filename;
 	if (flags & IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE) {
 		ASSERT((flags & IAsyncFile::OPEN_CREATE) && (flags & IAsyncFile::OPEN_READWRITE) &&
@@ -130,8 +120,7 @@ Future<Reference<IAsyncFile>> openImpl(std::string filename, int flags, int mode
 	auto request = newRequest(Reference<FileDescriptor>(), [name, posixFlags, mode](FileRequest& r) {
 		int64_t fd = ::open(name.c_str(), posixFlags, mode);
 		// Owned by the request until delivered, so that an open cancelled meanwhile still closes.
-		if (fd >= 0)
-			r.descriptor = Reference<FileDescriptor>(new FileDescriptor(int(fd)));
+		if (fd >= 0) r.descriptor = Reference<FileDescriptor>(new FileDescriptor(int(fd)));
 		return fd;
 	});
 	co_await completion(request, g_network->getCurrentPriority());
@@ -168,16 +157,13 @@ Future<Reference<IAsyncFile>> openImpl(std::string filename, int flags, int mode
 
 Future<Void> renameImpl(std::string from, std::string to) {
 	TaskPriority priority = g_network->getCurrentPriority();
-	auto request = newRequest(Reference<FileDescriptor>(), [from, to](FileRequest&) {
-		return int64_t(::rename(from.c_str(), to.c_str()));
-	});
+	auto request = newRequest(Reference<FileDescriptor>(),
+	                          [from, to](FileRequest&) { return int64_t(::rename(from.c_str(), to.c_str())); });
 	co_await completion(request, priority);
 	bool failed = request->result == -1;
-	if (failed)
-		TraceEvent(SevError, "FileRenameError").detail("Errno", request->error);
+	if (failed) TraceEvent(SevError, "FileRenameError").detail("Errno", request->error);
 	co_await delay(0, priority);
-	if (failed)
-		throw internal_error();
+	if (failed) throw internal_error();
 	co_return Void();
 }
 
@@ -188,11 +174,9 @@ Future<Void> syncImpl(Reference<FileDescriptor> fd, Reference<PendingIoError> re
 	});
 	co_await completion(request, priority);
 	Optional<Error> failure = record->error;
-	if (!failure && request->result != 0)
-		failure = requestError("SyncError", fd->fd, *request, nullptr);
+	if (!failure && request->result != 0) failure = requestError("SyncError", fd->fd, *request, nullptr);
 	co_await delay(0, priority);
-	if (failure)
-		throw failure.get();
+	if (failure) throw failure.get();
 	co_return Void();
 }
 
@@ -200,8 +184,7 @@ Future<Void> fsyncParentImpl(std::string filename) {
 	std::string folder = parentDirectory(filename, true, false);
 	TraceEvent("FSyncParentDir").detail("Folder", folder).detail("File", filename);
 	int dirFd = ::open(folder.c_str(), O_DIRECTORY | O_CLOEXEC);
-	if (dirFd < 0)
-		throw io_error();
+	if (dirFd < 0) throw io_error();
 	// Closed when the last reference goes, however the sync ends.
 	Reference<FileDescriptor> dir(new FileDescriptor(dirFd));
 	Future<Void> synced = AsyncFileEIO::sync_impl(dir, makeReference<PendingIoError>(), true);
@@ -224,8 +207,7 @@ Future<int64_t> sizeImpl(Reference<FileDescriptor> fd) {
 	TaskPriority priority = g_network->getCurrentPriority();
 	auto request = newRequest(fd, [](FileRequest& r) { return int64_t(::fstat(r.descriptor->fd, &r.status)); });
 	co_await completion(request, priority);
-	if (request->result != 0)
-		throw requestError("FStatError", fd->fd, *request, nullptr).get();
+	if (request->result != 0) throw requestError("FStatError", fd->fd, *request, nullptr).get();
 	co_await delay(0, priority);
 	co_return int64_t(request->status.st_size);
 }
@@ -248,8 +230,7 @@ Future<Reference<IAsyncFile>> AsyncFileEIO::open(std::string filename, int flags
 
 Future<Void> AsyncFileEIO::deleteFile(std::string filename, bool mustBeDurable) {
 	::deleteFile(filename);
-	if (mustBeDurable)
-		return async_fsync_parent(filename);
+	if (mustBeDurable) return async_fsync_parent(filename);
 	return Void();
 }
 
@@ -261,7 +242,8 @@ Future<int64_t> AsyncFileEIO::lastWriteTime(std::string filename) {
 	return lastWriteTimeImpl(std::move(filename));
 }
 
-Future<Void> AsyncFileEIO::sync_impl(Reference<FileDescriptor> fd, Reference<PendingIoError> record, bool syncMetadata) {
+Future<Void> AsyncFileEIO::sync_impl(Reference<FileDescriptor> fd, Reference<PendingIoError> record,
+                                     bool syncMetadata) {
 	return syncImpl(std::move(fd), std::move(record), syncMetadata);
 }
 
@@ -292,8 +274,7 @@ Future<Void> AsyncFileEIO::truncate(int64_t size) {
 
 Future<Void> AsyncFileEIO::sync() {
 	Future<Void> synced = sync_impl(fd, pendingError, false);
-	if (!(flags & OPEN_ATOMIC_WRITE_AND_CREATE))
-		return synced;
+	if (!(flags & OPEN_ATOMIC_WRITE_AND_CREATE)) return synced;
 	// Cleared before anything completes: no later sync renames again, whatever becomes of this one.
 	flags &= ~OPEN_ATOMIC_WRITE_AND_CREATE;
 	return waitAndAtomicRename(synced, filename + partSuffix, filename);

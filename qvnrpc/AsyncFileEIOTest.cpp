@@ -70,7 +70,10 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/atomicCreate") {
 	ASSERT(contents(name) == "hello" && !fileExists(name + ".part"));
 
 	// Later syncs do not rename again: a new .part file stays where it is.
-	{ int fd = ::open((name + ".part").c_str(), O_CREAT | O_WRONLY, 0644); ::close(fd); }
+	{
+		int fd = ::open((name + ".part").c_str(), O_CREAT | O_WRONLY, 0644);
+		::close(fd);
+	}
 	Future<Void> again = file->sync();
 	co_await again;
 	ASSERT(fileExists(name + ".part") && contents(name) == "hello");
@@ -81,7 +84,10 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/stickyWriteError") {
 	AsyncFileEIO::startPool();
 	ScratchDirectory dir;
 	std::string name = dir / "readonly.dat";
-	{ int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644); ::close(fd); }
+	{
+		int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+		::close(fd);
+	}
 	Future<Reference<IAsyncFile>> opened =
 	    AsyncFileEIO::open(name, IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNCACHED, 0);
 	Reference<IAsyncFile> file = co_await opened;
@@ -111,12 +117,12 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/openFailures") {
 		int expected;
 	};
 	const Case cases[] = {
-		{ IAsyncFile::OPEN_READWRITE, error_code_file_not_found },
-		{ IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_READWRITE, error_code_internal_error },
-		{ IAsyncFile::OPEN_CREATE, error_code_internal_error },
-		{ readWriteCreate | IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE | IAsyncFile::OPEN_EXCLUSIVE,
-		  error_code_internal_error },
-		{ IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE, error_code_internal_error },
+	    {IAsyncFile::OPEN_READWRITE, error_code_file_not_found},
+	    {IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_READWRITE, error_code_internal_error},
+	    {IAsyncFile::OPEN_CREATE, error_code_internal_error},
+	    {readWriteCreate | IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE | IAsyncFile::OPEN_EXCLUSIVE,
+	     error_code_internal_error},
+	    {IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_ATOMIC_WRITE_AND_CREATE, error_code_internal_error},
 	};
 	for (const Case& c : cases) {
 		int code = co_await openErrorCode(dir / "missing.dat", c.flags);
@@ -169,7 +175,7 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/cancelledRead") {
 	co_await written;
 	Future<Void> at5000 = delay(0, TaskPriority(5000));
 	co_await at5000;
-	char buffer[3] = { 'z', 'z', 'z' };
+	char buffer[3] = {'z', 'z', 'z'};
 	{
 		Future<int> read = file->read(buffer, 3, 0);
 		g_network->setCurrentPriority(TaskPriority(6000));
@@ -188,8 +194,7 @@ TEST_CASE("/qvnrpc/AsyncFileEIO/directIOUnalignedBuffers") {
 	std::string name = dir / "direct.dat";
 	{
 		int probe = ::open(name.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0644);
-		if (probe < 0 && errno == EINVAL)
-			TEST_SKIP("the scratch directory's file system refuses O_DIRECT");
+		if (probe < 0 && errno == EINVAL) TEST_SKIP("the scratch directory's file system refuses O_DIRECT");
 		ASSERT(probe >= 0);
 		::close(probe);
 	}

@@ -96,12 +96,12 @@ bool blockBefore(const AsyncFileKAIO::IOBlock* a, const AsyncFileKAIO::IOBlock* 
 
 // Latencies of the kernel's transfers and of data syncs, made on first use.
 struct AsyncFileKAIOMetrics {
-	LatencySample readLatency{ "AsyncFileKAIOReadLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
-		                       FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
-	LatencySample writeLatency{ "AsyncFileKAIOWriteLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
-		                        FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
-	LatencySample syncLatency{ "AsyncFileKAIOSyncLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
-		                       FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY };
+	LatencySample readLatency{"AsyncFileKAIOReadLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+	                          FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY};
+	LatencySample writeLatency{"AsyncFileKAIOWriteLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+	                           FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY};
+	LatencySample syncLatency{"AsyncFileKAIOSyncLatency", UID(), FLOW_KNOBS->KAIO_LATENCY_LOGGING_INTERVAL,
+	                          FLOW_KNOBS->KAIO_LATENCY_SKETCH_ACCURACY};
 };
 
 AsyncFileKAIOMetrics& metrics() {
@@ -198,7 +198,9 @@ void releaseRequestsAtStop() {
 	if (!AsyncFileKAIO::initialized()) return;
 	std::vector<struct io_event> events(size_t(std::max(1, FLOW_KNOBS->MAX_OUTSTANDING)));
 	while (!ctx.inFlight.empty()) {
-		struct timespec limit { 10, 0 };
+		struct timespec limit {
+			10, 0
+		};
 		long n = ::syscall(SYS_io_getevents, ctx.iocx, 1L, long(events.size()), events.data(), &limit);
 		if (n < 0 && errno == EINTR) continue;
 		if (n <= 0) break;
@@ -418,7 +420,7 @@ Future<Reference<IAsyncFile>> AsyncFileKAIO::open(std::string filename, int flag
 	Reference<AsyncFileKAIO> file(
 	    new AsyncFileKAIO(Reference<FileDescriptor>(new FileDescriptor(fd)), flags, filename));
 	if (!g_network->isSimulated()) {
-		StringRef id{ std::string_view(file->filename) };
+		StringRef id{std::string_view(file->filename)};
 		file->fileLogicalWrites.name("AsyncFile.CountFileLogicalWrites", id);
 		file->fileLogicalReads.name("AsyncFile.CountFileLogicalReads", id);
 		Counters& counters = context().counters;

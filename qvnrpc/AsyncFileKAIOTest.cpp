@@ -180,7 +180,7 @@ TEST_CASE("/qvnrpc/AsyncFileKAIO/RequestList") {
 		int iterations;
 		bool expectedToSucceed;
 	};
-	for (Case c : { Case{ 0, 10, true }, Case{ 20, 10, true }, Case{ 0.0001, 10, false } }) {
+	for (Case c : {Case{0, 10, true}, Case{20, 10, true}, Case{0.0001, 10, false}}) {
 		AsyncFileKAIO::setTimeout(c.timeout);
 		Future<Void> ran = runTestOps(file, c.iterations, fileSize, c.expectedToSucceed);
 		co_await ran;

@@ -73,13 +73,13 @@ void CounterCollection::exportCounter(const ICounter& counter) {
 	NetworkAddress address;
 	int64_t v = counter.value();
 	if (counter.model == MetricsDataModel::otel) {
-		NumberPoint point{ -1, now(), {}, v, 0 };
+		NumberPoint point{-1, now(), {}, v, 0};
 		auto it = metrics->sums.find(counter.id);
 		if (it == metrics->sums.end())
-			it = metrics->sums.emplace(counter.id, SumRecord{ collectionName + "." + counter.name(), {} }).first;
+			it = metrics->sums.emplace(counter.id, SumRecord{collectionName + "." + counter.name(), {}}).first;
 		it->second.points.push_back(std::move(point));
 		NumberPoint& last = it->second.points.back();
-		last.attributes = { { "ip", address.ip.toString() }, { "port", std::to_string(address.port) } };
+		last.attributes = {{"ip", address.ip.toString()}, {"port", std::to_string(address.port)}};
 		last.startTime = reportTime;
 	}
 	if (counter.model == MetricsDataModel::otel || counter.model == MetricsDataModel::statsd)

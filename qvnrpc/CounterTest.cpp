@@ -118,12 +118,12 @@ TEST_CASE("/qvnrpc/LatencyBandCounters/bands") {
 	{
 		LatencyBandCounters bands("LatencyBandTest", UID(3, 4), 1000.0);
 		bands.record(1.0, 1, true);
-		for (double ignored : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN() })
+		for (double ignored : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
 			bands.addBandLimit(ignored);
 		bands.addBandLimit(0.01);
 		bands.addBandLimit(0.1);
 		bands.addBandLimit(0.1);
-		for (double measurement : { 0.005, 0.01, 0.05, 5.0 })
+		for (double measurement : {0.005, 0.01, 0.05, 5.0})
 			bands.record(measurement);
 		bands.record(0.5, 0);
 		bands.record(0.5, 2, true);
@@ -161,7 +161,7 @@ TEST_CASE("/qvnrpc/Counter/export") {
 		ASSERT_EQ(sum.name, "Exported.otelCounter");
 		ASSERT(std::get<int64_t>(sum.points[0].value) == 4);
 		ASSERT(installed.collection.statsdMessages ==
-		       std::vector<std::string>({ "otelCounter:4|c", "statsdCounter:2|c" }));
+		       std::vector<std::string>({"otelCounter:4|c", "statsdCounter:2|c"}));
 	}
 	ASSERT(installed.collection.map.empty());
 	co_return Void();

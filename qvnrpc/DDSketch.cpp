@@ -23,8 +23,11 @@ double approxLog2(double x) {
 } // namespace
 
 DDSketch::DDSketch(double errorGuarantee)
-  : accuracy(errorGuarantee), minimum(emptyMinimum), maximum(-emptyMinimum),
-    gamma((errorGuarantee + 1) / (1 - errorGuarantee)), indexScale(0.7000000000000001 / std::log(gamma)) {
+    : accuracy(errorGuarantee),
+      minimum(emptyMinimum),
+      maximum(-emptyMinimum),
+      gamma((errorGuarantee + 1) / (1 - errorGuarantee)),
+      indexScale(0.7000000000000001 / std::log(gamma)) {
 	ASSERT(errorGuarantee > 0 && errorGuarantee < 1);
 	offset = bucketIndex(1.0 / zeroThreshold);
 	ASSERT(offset > 0);

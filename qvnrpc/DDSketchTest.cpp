@@ -29,8 +29,8 @@ bool failsBucketIndex(DDSketch& sketch, double x) {
 } // namespace
 
 TEST_CASE("/qvnrpc/DDSketch/offsets") {
-	for (auto [accuracy, offset] : { std::pair(0.005, 4186), std::pair(0.01, 2093), std::pair(0.001, 20928),
-	                                 std::pair(0.02, 1047) }) {
+	for (auto [accuracy, offset] :
+	     {std::pair(0.005, 4186), std::pair(0.01, 2093), std::pair(0.001, 20928), std::pair(0.02, 1047)}) {
 		DDSketch sketch(accuracy);
 		ASSERT_EQ(sketch.bucketCounts().size(), size_t(2 * offset));
 		ASSERT(std::abs(sketch.bucketValue(offset) - (1 - accuracy)) < 1e-12);
@@ -38,7 +38,8 @@ TEST_CASE("/qvnrpc/DDSketch/offsets") {
 	DDSketch sketch(0.005);
 	ASSERT_EQ(sketch.bucketIndex(9e17), 8361u);
 	sketch.addSample(9e17);
-	for (double bad : { 9.95e17, 1e18, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+	for (double bad :
+	     {9.95e17, 1e18, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
 		ASSERT(failsBucketIndex(sketch, bad));
 	ASSERT_EQ(sketch.getPopulationSize(), 1u);
 	co_return Void();
@@ -51,17 +52,17 @@ TEST_CASE("/qvnrpc/DDSketch/quantiles") {
 
 	DDSketch single(0.005);
 	single.addSample(1.0);
-	for (double p : { 0.0, 0.5, 0.999 })
+	for (double p : {0.0, 0.5, 0.999})
 		ASSERT(std::abs(single.quantile(p) - 0.995) < 1e-12);
 
 	DDSketch zeros(0.01);
-	for (double x : { 0.0, -3.0, 1e-18, 5.0 })
+	for (double x : {0.0, -3.0, 1e-18, 5.0})
 		zeros.addSample(x);
 	ASSERT_EQ(zeros.quantile(0.5), 0.0);
 	ASSERT_EQ(zeros.min(), -3.0);
 	ASSERT_EQ(zeros.average(), 0.5);
 
-	for (double accuracy : { 0.005, 0.01, 0.02 }) {
+	for (double accuracy : {0.005, 0.01, 0.02}) {
 		DDSketch sketch(accuracy);
 		std::vector<double> samples;
 		for (int i = 0; i < 2000; ++i) {
@@ -70,7 +71,7 @@ TEST_CASE("/qvnrpc/DDSketch/quantiles") {
 			sketch.addSample(x);
 		}
 		std::sort(samples.begin(), samples.end());
-		for (double p : { 0.0, 0.1, 0.25, 0.5, 0.9, 0.99, 0.999, 1.0 }) {
+		for (double p : {0.0, 0.1, 0.25, 0.5, 0.9, 0.99, 0.999, 1.0}) {
 			double exact = samples[size_t(double(samples.size() - 1) * p)];
 			ASSERT(std::abs(sketch.quantile(p) - exact) <= accuracy * exact * 1.0000001);
 		}

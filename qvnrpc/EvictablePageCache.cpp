@@ -62,7 +62,9 @@ EvictablePage::~EvictablePage() {
 }
 
 EvictablePageCache::EvictablePageCache(int32_t pageSize, int64_t capacity)
-  : pageSize(pageSize), maxPages(capacity / pageSize), policy(parseEvictionPolicy(FLOW_KNOBS->CACHE_EVICTION_POLICY)) {}
+    : pageSize(pageSize),
+      maxPages(capacity / pageSize),
+      policy(parseEvictionPolicy(FLOW_KNOBS->CACHE_EVICTION_POLICY)) {}
 
 EvictablePageCache::~EvictablePageCache() {
 	// Pages keep their cache alive, so none should be left; never destroy pages from here.

@@ -88,7 +88,7 @@ TEST_CASE("/fileio/rename") {
 	co_await grown;
 	for (int i = 0; i < 16; ++i)
 		data[i] = deterministicRandom()->alphaNumericChar();
-	for (int64_t offset : { int64_t(0), size - 4096 }) {
+	for (int64_t offset : {int64_t(0), size - 4096}) {
 		Future<Void> written = file->write(data.data(), 4096, offset);
 		co_await written;
 	}

@@ -50,8 +50,7 @@ void FileWorkerPool::setMaxParallel(int limit) {
 	{
 		std::lock_guard lock(mutex);
 		maxWorkers = std::min(limit, poolCeiling);
-		if (maxWorkers == 0)
-			ending.swap(threads);
+		if (maxWorkers == 0) ending.swap(threads);
 	}
 	work.notify_all();
 	for (std::thread& t : ending)
@@ -96,8 +95,7 @@ void FileWorkerPool::workerLoop() {
 			first = completed.empty();
 			completed.push_back(std::move(request));
 		}
-		if (first)
-			onMainThreadVoid([this] { deliverCompleted(); }, TaskPriority::DiskIOComplete);
+		if (first) onMainThreadVoid([this] { deliverCompleted(); }, TaskPriority::DiskIOComplete);
 		lock.lock();
 	}
 }
@@ -109,6 +107,5 @@ void FileWorkerPool::deliverCompleted() {
 		finished.swap(completed);
 	}
 	for (Reference<FileRequest>& request : finished)
-		if (!request->cancelled.load())
-			request->done.send(Void());
+		if (!request->cancelled.load()) request->done.send(Void());
 }

@@ -51,12 +51,12 @@ TEST_CASE("/qvnrpc/IncrementalDelete/steps") {
 		incrementalDeleteFile(name, true);
 		amount.set(10);
 	}
-	ASSERT(fs.deletes == std::vector<std::string>({ name }) && fs.opens.size() == 1);
+	ASSERT(fs.deletes == std::vector<std::string>({name}) && fs.opens.size() == 1);
 	ASSERT_EQ(fs.opens[0].second,
 	          int64_t(IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED));
 	Future<Void> pause = delay(0.1);
 	co_await pause;
-	ASSERT(steps(*file) == std::vector<std::string>({ "t2500", "s", "t1500", "s", "t500", "s" }));
+	ASSERT(steps(*file) == std::vector<std::string>({"t2500", "s", "t1500", "s", "t500", "s"}));
 	ASSERT_EQ(file->referenceCount(), 1);
 	co_return Void();
 }
@@ -74,6 +74,6 @@ TEST_CASE("/qvnrpc/IncrementalDelete/emptyAndMissingFiles") {
 	ASSERT(fs.opens.size() == 1 && file->log.empty());
 	Future<Void> missingDeleted = incrementalDeleteHelper(dir / "missing", false, 1000, 0.001);
 	co_await missingDeleted;
-	ASSERT(fs.opens.size() == 1 && fs.deletes == std::vector<std::string>({ empty, dir / "missing" }));
+	ASSERT(fs.opens.size() == 1 && fs.deletes == std::vector<std::string>({empty, dir / "missing"}));
 	co_return Void();
 }

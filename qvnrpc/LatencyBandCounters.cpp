@@ -8,7 +8,7 @@
 
 LatencyBandCounters::LatencyBandCounters(std::string name, UID id, double reportInterval,
                                          std::function<void(TraceEvent&)> extraDetails)
-  : extraDetails(std::move(extraDetails)), name(std::move(name)), id(id), reportInterval(reportInterval) {}
+    : extraDetails(std::move(extraDetails)), name(std::move(name)), id(id), reportInterval(reportInterval) {}
 
 void LatencyBandCounters::addBandLimit(double threshold) {
 	if (!(threshold > 0) || bands.count(threshold)) return;

@@ -19,9 +19,13 @@ Future<Void> reportLatencyEvery(LatencySample* self, double interval) {
 }
 
 LatencySample::LatencySample(std::string name, UID id, double interval, double accuracy)
-  : IMetric(knobMetricsDataModel()), name(std::move(name)), eventId(id), windowStart(now()), sketch(accuracy),
-    latestKeeper(makeReference<LatestEventKeeper>(id.toString() + "/" + this->name)),
-    reporter(reportLatencyEvery(this, interval)) {
+    : IMetric(knobMetricsDataModel()),
+      name(std::move(name)),
+      eventId(id),
+      windowStart(now()),
+      sketch(accuracy),
+      latestKeeper(makeReference<LatestEventKeeper>(id.toString() + "/" + this->name)),
+      reporter(reportLatencyEvery(this, interval)) {
 	for (UID& gaugeId : gaugeIds)
 		gaugeId = deterministicRandom()->randomUID();
 }
@@ -53,19 +57,25 @@ void LatencySample::exportWindow(double median, double p90, double p95, double p
 	// The process's own address comes from the network once it publishes one; until then the default.
 	NetworkAddress address;
 	const std::pair<const char*, double> percentiles[] = {
-		{ "p50", median }, { "p90", p90 }, { "p95", p95 }, { "p99", p99 }, { "p99_9", p999 }
-	};
+	    {"p50", median}, {"p90", p90}, {"p95", p95}, {"p99", p99}, {"p99_9", p999}};
 	if (model == MetricsDataModel::otel) {
 		if (FLOW_KNOBS->METRICS_EMIT_DDSKETCH) {
 			const std::vector<uint32_t>& buckets = sketch.bucketCounts();
-			HistogramPoint point{ sketch.errorGuarantee(), {}, 0, buckets, now(), buckets.size(),
-				                  sketch.sum(), sketch.min(), sketch.max(), 0 };
+			HistogramPoint point{sketch.errorGuarantee(),
+			                     {},
+			                     0,
+			                     buckets,
+			                     now(),
+			                     buckets.size(),
+			                     sketch.sum(),
+			                     sketch.min(),
+			                     sketch.max(),
+			                     0};
 			auto it = metrics->histograms.find(id);
-			if (it == metrics->histograms.end())
-				it = metrics->histograms.emplace(id, HistogramRecord{ name, {} }).first;
+			if (it == metrics->histograms.end()) it = metrics->histograms.emplace(id, HistogramRecord{name, {}}).first;
 			it->second.points.push_back(std::move(point));
 			HistogramPoint& last = it->second.points.back();
-			last.attributes = { { "ip", address.ip.toString() }, { "port", std::to_string(address.port) } };
+			last.attributes = {{"ip", address.ip.toString()}, {"port", std::to_string(address.port)}};
 			last.startTime = windowStart;
 		}
 		for (int i = 0; i < 5; ++i)

@@ -28,8 +28,8 @@ bool isValidPair(std::string_view pair) {
 }
 } // namespace
 
-LocalityData::LocalityData(const Optional<Key>& processId, const Optional<Key>& zoneId,
-                           const Optional<Key>& machineId, const Optional<Key>& dcId) {
+LocalityData::LocalityData(const Optional<Key>& processId, const Optional<Key>& zoneId, const Optional<Key>& machineId,
+                           const Optional<Key>& dcId) {
 	data[Key(keyProcessId)] = processId;
 	data[Key(keyZoneId)] = zoneId;
 	data[Key(keyMachineId)] = machineId;

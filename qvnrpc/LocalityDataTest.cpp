@@ -16,12 +16,12 @@ LocalityData localityOf(StringRef key, StringRef value) {
 } // namespace
 
 TEST_CASE("/PerpetualStorageWiggleLocality/Validation") {
-	for (const char* valid : { "aaa:bbb", "data_hall:DH2A", "machineid:host-1.zone.example.com",
-	                           "zoneid:0123456789abcdef0123456789abcdef", "dcid:dc-a",
-	                           "aaa:bbb;data_hall:DH2A;zoneid:z-1.b;processid:0123456789abcdef", "0" })
+	for (const char* valid :
+	     {"aaa:bbb", "data_hall:DH2A", "machineid:host-1.zone.example.com", "zoneid:0123456789abcdef0123456789abcdef",
+	      "dcid:dc-a", "aaa:bbb;data_hall:DH2A;zoneid:z-1.b;processid:0123456789abcdef", "0"})
 		ASSERT(isValidPerpetualStorageWiggleLocality(valid));
-	for (const char* invalid : { "aaa:bbb;", "aaa:bbb;ccc", "", "aaa: bbb", ";aaa:bbb", "aaa:bbb;;ccc:ddd", "a:b:c",
-	                             "a-b:c", ":b", "a:", "a\xe9:b" })
+	for (const char* invalid : {"aaa:bbb;", "aaa:bbb;ccc", "", "aaa: bbb", ";aaa:bbb", "aaa:bbb;;ccc:ddd", "a:b:c",
+	                            "a-b:c", ":b", "a:", "a\xe9:b"})
 		ASSERT(!isValidPerpetualStorageWiggleLocality(invalid));
 	co_return Void();
 }
@@ -34,16 +34,16 @@ TEST_CASE("/PerpetualStorageWiggleLocality/ParsePerpetualStorageWiggleLocality")
 		std::vector<LocalityData> notMatching;
 	};
 	const Case cases[] = {
-		{ "aaa:bbb", 1, { localityOf("aaa"_sr, "bbb"_sr) }, { localityOf("aaa"_sr, "ccc"_sr) } },
-		{ "aaa:bbb;ccc:ddd",
-		  2,
-		  { localityOf("aaa"_sr, "bbb"_sr), localityOf("ccc"_sr, "ddd"_sr) },
-		  { localityOf("aaa"_sr, "ddd"_sr) } },
-		{ "aaa:111;bbb:222;ccc:3dd",
-		  3,
-		  { localityOf("aaa"_sr, "111"_sr), localityOf("bbb"_sr, "222"_sr) },
-		  { localityOf("ccc"_sr, "222"_sr) } },
-		{ "0", 0, {}, { localityOf("aaa"_sr, "111"_sr) } },
+	    {"aaa:bbb", 1, {localityOf("aaa"_sr, "bbb"_sr)}, {localityOf("aaa"_sr, "ccc"_sr)}},
+	    {"aaa:bbb;ccc:ddd",
+	     2,
+	     {localityOf("aaa"_sr, "bbb"_sr), localityOf("ccc"_sr, "ddd"_sr)},
+	     {localityOf("aaa"_sr, "ddd"_sr)}},
+	    {"aaa:111;bbb:222;ccc:3dd",
+	     3,
+	     {localityOf("aaa"_sr, "111"_sr), localityOf("bbb"_sr, "222"_sr)},
+	     {localityOf("ccc"_sr, "222"_sr)}},
+	    {"0", 0, {}, {localityOf("aaa"_sr, "111"_sr)}},
 	};
 	for (const Case& c : cases) {
 		WiggleLocalityList list = ParsePerpetualStorageWiggleLocality(c.text);

@@ -15,8 +15,7 @@ const std::string missingText = "<missing>";
 
 int StringIndexMap::indexOf(const std::string& text) {
 	auto [it, added] = _indexes.try_emplace(text, int(_texts.size()));
-	if (added)
-		_texts.push_back(text);
+	if (added) _texts.push_back(text);
 	return it->second;
 }
 
@@ -32,8 +31,7 @@ void StringIndexMap::clear() {
 Optional<int> AttributeMap::valueOf(int groupKey) const {
 	auto it = std::lower_bound(_keyValueArray.begin(), _keyValueArray.end(), groupKey,
 	                           [](const AttributePair& pair, int key) { return pair.key < key; });
-	if (it == _keyValueArray.end() || it->key != groupKey)
-		return Optional<int>();
+	if (it == _keyValueArray.end() || it->key != groupKey) return Optional<int>();
 	return it->value;
 }
 
@@ -51,10 +49,15 @@ int32_t StringIndexMap::memoryUsed() const {
 LocalitySet::LocalitySet(LocalityGroup& group) : _keys(makeReference<StringIndexMap>()), _group(&group) {}
 
 LocalitySet::LocalitySet(LocalityGroup& group, const LocalitySet& from)
-  : _keys(makeReference<StringIndexMap>(*from._keys)), _entryArray(from._entryArray),
-    _mutableEntryArray(from._mutableEntryArray), _valuesByKey(from._valuesByKey),
-    _groupKeyOfLocalKey(from._groupKeyOfLocalKey), _restrictionCache(from._restrictionCache), _group(&group),
-    _cacheHitCount(from._cacheHitCount), _cacheMissCount(from._cacheMissCount) {}
+    : _keys(makeReference<StringIndexMap>(*from._keys)),
+      _entryArray(from._entryArray),
+      _mutableEntryArray(from._mutableEntryArray),
+      _valuesByKey(from._valuesByKey),
+      _groupKeyOfLocalKey(from._groupKeyOfLocalKey),
+      _restrictionCache(from._restrictionCache),
+      _group(&group),
+      _cacheHitCount(from._cacheHitCount),
+      _cacheMissCount(from._cacheMissCount) {}
 
 int32_t LocalitySet::memoryUsed() const {
 	int32_t bytes = 88 + 4 * int32_t(_entryArray.capacity()) + 24 * int32_t(_restrictionCache.capacity()) +
@@ -104,12 +107,10 @@ const LocalityEntry& LocalitySet::addRecord(const Reference<LocalityRecord>& rec
 			_groupKeyOfLocalKey.resize(localKey + 1, -1);
 			_groupKeyOfLocalKey[localKey] = groupKeyMap()->indexOf(keyText);
 		}
-		if (localKey >= int(_valuesByKey.size()))
-			_valuesByKey.resize(localKey + 1);
+		if (localKey >= int(_valuesByKey.size())) _valuesByKey.resize(localKey + 1);
 		auto& values = _valuesByKey[localKey];
 		auto at = std::lower_bound(values.begin(), values.end(), pair.value);
-		if (at == values.end() || *at != pair.value)
-			values.insert(at, pair.value);
+		if (at == values.end() || *at != pair.value) values.insert(at, pair.value);
 	}
 	_restrictionCache.clear();
 	return _entryArray.back();
@@ -129,7 +130,7 @@ void LocalitySet::printCacheLine(const char* format, AttributePair attribute, in
 }
 
 Reference<LocalitySet> LocalitySet::restrictTo(int localKey, int value) {
-	const AttributePair wanted{ localKey, value };
+	const AttributePair wanted{localKey, value};
 	auto at = std::lower_bound(_restrictionCache.begin(), _restrictionCache.end(), wanted,
 	                           [](const LocalityCacheRecord& r, AttributePair p) { return r._attribute < p; });
 	if (at != _restrictionCache.end() && at->_attribute == wanted) {
@@ -142,17 +143,16 @@ Reference<LocalitySet> LocalitySet::restrictTo(int localKey, int value) {
 	auto restricted = makeReference<LocalitySet>(*_group);
 	++_cacheMissCount;
 	if (localKey >= 0 && localKey < int(_groupKeyOfLocalKey.size())) {
-		const AttributePair groupPair{ _groupKeyOfLocalKey[localKey], value };
+		const AttributePair groupPair{_groupKeyOfLocalKey[localKey], value};
 		for (const LocalityEntry& entry : _entryArray) {
 			const Reference<LocalityRecord>& record = _group->record(entry._id);
-			if (record->_dataMap->contains(groupPair))
-				restricted->addRecord(record);
+			if (record->_dataMap->contains(groupPair)) restricted->addRecord(record);
 		}
 	} else if (replicationDebugLevel > 2) {
 		printf("invalid key index:%3d  array:%3lu  value: (%3d) %-10s\n", localKey,
 		       (unsigned long)_groupKeyOfLocalKey.size(), value, valueMap()->text(value).c_str());
 	}
-	_restrictionCache.insert(at, LocalityCacheRecord{ wanted, restricted });
+	_restrictionCache.insert(at, LocalityCacheRecord{wanted, restricted});
 	if (replicationDebugLevel > 2)
 		printCacheLine("Cache Miss: (%2d) %-5s => (%4d) %-10s %3d for %3lu items\n", wanted, restricted->size());
 	return restricted;
@@ -167,23 +167,19 @@ Reference<LocalitySet> LocalitySet::subset(const std::vector<LocalityEntry>& ent
 
 bool LocalitySet::pickRandomEntries(std::vector<LocalityEntry>& results, const std::vector<LocalityEntry>& exclusions,
                                     int count) {
-	if (count == 0)
-		return true;
+	if (count == 0) return true;
 	int left = int(_mutableEntryArray.size());
 	while (left > 0 && count <= left) {
 		const int i = deterministicRandom()->uniformInt(0, left);
 		const LocalityEntry entry = _mutableEntryArray[i];
-		if (i < left - 1)
-			std::swap(_mutableEntryArray[i], _mutableEntryArray[left - 1]);
+		if (i < left - 1) std::swap(_mutableEntryArray[i], _mutableEntryArray[left - 1]);
 		--left;
 		if (std::find(exclusions.begin(), exclusions.end(), entry) != exclusions.end()) {
-			if (left == 0)
-				return false;
+			if (left == 0) return false;
 			continue;
 		}
 		results.push_back(entry);
-		if (--count == 0)
-			return true;
+		if (--count == 0) return true;
 	}
 	return false;
 }
@@ -195,8 +191,7 @@ std::string LocalitySet::describeEntry(LocalityEntry entry) {
 	char id[16];
 	snprintf(id, sizeof(id), "(%3d) ", entry._id);
 	std::string text = id + zoneText;
-	if (zoneText.size() < 10)
-		text.append(10 - zoneText.size(), ' ');
+	if (zoneText.size() < 10) text.append(10 - zoneText.size(), ' ');
 	return text;
 }
 
@@ -208,8 +203,9 @@ void LocalitySet::printEntries(const char* label, const std::vector<LocalityEntr
 LocalityGroup::LocalityGroup() : LocalitySet(*this), _values(makeReference<StringIndexMap>()) {}
 
 LocalityGroup::LocalityGroup(const LocalityGroup& other)
-  : LocalitySet(*this, other), _recordArray(other._recordArray),
-    _values(makeReference<StringIndexMap>(*other._values)) {}
+    : LocalitySet(*this, other),
+      _recordArray(other._recordArray),
+      _values(makeReference<StringIndexMap>(*other._values)) {}
 
 int32_t LocalityGroup::memoryUsed() const {
 	// The key map is counted again here, as the estimate has always done; the value map is not.
@@ -222,9 +218,9 @@ int32_t LocalityGroup::memoryUsed() const {
 Reference<AttributeMap> LocalityGroup::toAttributeMap(const LocalityData& data) {
 	auto map = makeReference<AttributeMap>();
 	for (const auto& [key, value] : data.data) {
-		map->_keyValueArray.push_back(AttributePair{ _keys->indexOf(key.toString()),
-		                                             _values->indexOf(value.present() ? value.get().toString()
-		                                                                              : "<undefined>") });
+		map->_keyValueArray.push_back(
+		    AttributePair{_keys->indexOf(key.toString()),
+		                  _values->indexOf(value.present() ? value.get().toString() : "<undefined>")});
 	}
 	std::sort(map->_keyValueArray.begin(), map->_keyValueArray.end());
 	return map;

@@ -57,7 +57,7 @@ TEST_CASE("/qvnrpc/LocalitySet/restrictionCache") {
 	group->addLocality(locality("z1"));
 	ASSERT_EQ(group->cacheSize(), 0);
 	auto z1Set = group->restrictTo(zoneKey, z1);
-	ASSERT(z1Set->entries() == std::vector<LocalityEntry>({ LocalityEntry(0), LocalityEntry(2) }));
+	ASSERT(z1Set->entries() == std::vector<LocalityEntry>({LocalityEntry(0), LocalityEntry(2)}));
 	ASSERT(group->cacheMissCount() == 3);
 
 	// A restricted set has its own key indexes and restricts again.
@@ -73,7 +73,7 @@ TEST_CASE("/qvnrpc/LocalitySet/restrictionCache") {
 
 TEST_CASE("/qvnrpc/LocalitySet/pickRandomEntries") {
 	auto group = makeReference<LocalityGroup>();
-	for (const char* zone : { "a", "b", "c", "d", "e" })
+	for (const char* zone : {"a", "b", "c", "d", "e"})
 		group->addLocality(locality(zone));
 	std::vector<LocalityEntry> picked;
 	ASSERT(group->pickRandomEntries(picked, {}, 0) && picked.empty());
@@ -81,33 +81,31 @@ TEST_CASE("/qvnrpc/LocalitySet/pickRandomEntries") {
 
 	// Draw by draw against a generator of the same seed: cell i taken, swapped to the end.
 	seedDeterministicRandom(1234);
-	ASSERT(group->pickRandomEntries(picked, { LocalityEntry(3) }, 3));
+	ASSERT(group->pickRandomEntries(picked, {LocalityEntry(3)}, 3));
 	auto mirror = makeReference<DeterministicRandom>(1234);
 	std::vector<LocalityEntry> cells = group->entries(), expected;
 	for (int left = 5; expected.size() < 3; --left) {
 		const int i = mirror->uniformInt(0, left);
 		const LocalityEntry entry = cells[i];
 		std::swap(cells[i], cells[left - 1]);
-		if (entry._id != 3)
-			expected.push_back(entry);
+		if (entry._id != 3) expected.push_back(entry);
 	}
 	ASSERT(picked == expected);
 
 	// Exclusions covering what is left: false, keeping what was appended.
-	auto small = group->subset({ LocalityEntry(0), LocalityEntry(1) });
+	auto small = group->subset({LocalityEntry(0), LocalityEntry(1)});
 	picked.clear();
-	ASSERT(!small->pickRandomEntries(picked, { LocalityEntry(0), LocalityEntry(1) }, 1) && picked.empty());
+	ASSERT(!small->pickRandomEntries(picked, {LocalityEntry(0), LocalityEntry(1)}, 1) && picked.empty());
 	co_return Void();
 }
 
 TEST_CASE("/qvnrpc/LocalityMap/selectReplicas") {
 	LocalityMap<std::string> servers;
-	std::string names[] = { "s0", "s1", "s2", "s3" };
-	const char* zones[] = { "a", "a", "b", "c" };
+	std::string names[] = {"s0", "s1", "s2", "s3"};
+	const char* zones[] = {"a", "a", "b", "c"};
 	for (int i = 0; i < 4; ++i)
 		servers.add(locality(zones[i]), &names[i]);
-	Reference<IReplicationPolicy> policy =
-	    makeReference<PolicyAcross>(3, "zoneid", makeReference<PolicyOne>());
+	Reference<IReplicationPolicy> policy = makeReference<PolicyAcross>(3, "zoneid", makeReference<PolicyOne>());
 	std::vector<LocalityEntry> entries;
 	std::vector<std::string*> objects;
 	ASSERT(servers.selectReplicas(policy, {}, entries, objects));

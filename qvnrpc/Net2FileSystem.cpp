@@ -29,24 +29,20 @@ void Net2FileSystem::newFileSystem(double ioTimeout, const std::string& fileSyst
 }
 
 Future<Reference<IAsyncFile>> Net2FileSystem::open(const std::string& filename, int64_t flags, int64_t mode) {
-	if (flags & IAsyncFile::OPEN_EXCLUSIVE)
-		ASSERT(flags & IAsyncFile::OPEN_CREATE);
-	if (!(flags & IAsyncFile::OPEN_UNCACHED))
-		return AsyncFileCached::open(filename, flags, mode);
-	Future<Reference<IAsyncFile>> f =
-	    (flags & IAsyncFile::OPEN_UNBUFFERED) && !(flags & IAsyncFile::OPEN_NO_AIO) &&
-	            !FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO
-	        ? AsyncFileKAIO::open(filename, int(flags), int(mode))
-	        : AsyncFileEIO::open(filename, int(flags), int(mode));
+	if (flags & IAsyncFile::OPEN_EXCLUSIVE) ASSERT(flags & IAsyncFile::OPEN_CREATE);
+	if (!(flags & IAsyncFile::OPEN_UNCACHED)) return AsyncFileCached::open(filename, flags, mode);
+	Future<Reference<IAsyncFile>> f = (flags & IAsyncFile::OPEN_UNBUFFERED) && !(flags & IAsyncFile::OPEN_NO_AIO) &&
+	                                          !FLOW_KNOBS->DISABLE_POSIX_KERNEL_AIO
+	                                      ? AsyncFileKAIO::open(filename, int(flags), int(mode))
+	                                      : AsyncFileEIO::open(filename, int(flags), int(mode));
 	// Wrapped from the inside out, so the caller meets encryption first and the back end last.
 	if (FLOW_KNOBS->PAGE_WRITE_CHECKSUM_HISTORY > 0)
 		f = map(f, [](Reference<IAsyncFile> file) {
 			return Reference<IAsyncFile>(new AsyncFileWriteChecker(std::move(file)));
 		});
 	if (FLOW_KNOBS->ENABLE_CHAOS_FEATURES)
-		f = map(f, [](Reference<IAsyncFile> file) {
-			return Reference<IAsyncFile>(new AsyncFileChaos(std::move(file)));
-		});
+		f = map(f,
+		        [](Reference<IAsyncFile> file) { return Reference<IAsyncFile>(new AsyncFileChaos(std::move(file))); });
 	if (flags & IAsyncFile::OPEN_ENCRYPTED) {
 		const auto mode = (flags & IAsyncFile::OPEN_READWRITE) ? AsyncFileEncrypted::Mode::APPEND_ONLY
 		                                                       : AsyncFileEncrypted::Mode::READ_ONLY;

@@ -10,10 +10,8 @@
 
 bool PolicyOne::selectReplicas(Reference<LocalitySet>& fromServers, const std::vector<LocalityEntry>& alsoServers,
                                std::vector<LocalityEntry>& results) {
-	if (!alsoServers.empty())
-		return true;
-	if (fromServers->size() == 0)
-		return false;
+	if (!alsoServers.empty()) return true;
+	if (fromServers->size() == 0) return false;
 	results.push_back(fromServers->entries()[deterministicRandom()->uniformInt(0, fromServers->size())]);
 	return true;
 }
@@ -44,21 +42,17 @@ bool PolicyAcross::selectReplicas(Reference<LocalitySet>& fromServers, const std
 	// Values the also-entries hold, remembering what each would add.
 	for (const LocalityEntry& also : alsoServers) {
 		const Optional<int> value = fromServers->valueOf(also, groupKey);
-		if (!value.present() || isTaken(value.get()))
-			continue;
+		if (!value.present() || isTaken(value.get())) continue;
 		_candidates = fromServers->restrictTo(localKey, value.get());
-		if (_candidates->size() == 0)
-			continue;
+		if (_candidates->size() == 0) continue;
 		const int start = int(_pendingResults.size());
-		if (!_subPolicy->selectReplicas(_candidates, alsoServers, _pendingResults))
-			continue;
+		if (!_subPolicy->selectReplicas(_candidates, alsoServers, _pendingResults)) continue;
 		const int added = int(_pendingResults.size()) - start;
 		if (added == 0)
 			++count;
 		else
 			_pendingGroups.emplace_back(added, start);
-		if (count >= _replicaCount)
-			break;
+		if (count >= _replicaCount) break;
 		take(value.get());
 	}
 
@@ -73,18 +67,15 @@ bool PolicyAcross::selectReplicas(Reference<LocalitySet>& fromServers, const std
 		for (const auto& [added, start] : _pendingGroups) {
 			++count;
 			results.insert(results.end(), _pendingResults.begin() + start, _pendingResults.begin() + start + added);
-			if (count >= _replicaCount)
-				break;
+			if (count >= _replicaCount) break;
 		}
-		if (replicationDebugLevel > 0)
-			fromServers->printEntries("results", results);
+		if (replicationDebugLevel > 0) fromServers->printEntries("results", results);
 	}
 
 	// Then values drawn at random without repetition; the swaps stay in fromServers.
 	if (count < _replicaCount) {
 		for (int checksLeft = fromServers->size(); checksLeft > 0; --checksLeft) {
-			if (replicationDebugLevel > 0)
-				fromServers->printEntries("mutable", fromServers->mutableEntries());
+			if (replicationDebugLevel > 0) fromServers->printEntries("mutable", fromServers->mutableEntries());
 			const int r = deterministicRandom()->uniformInt(0, checksLeft);
 			const LocalityEntry entry = fromServers->mutableEntries()[r];
 			const Optional<int> value = fromServers->valueOf(entry, groupKey);
@@ -92,13 +83,11 @@ bool PolicyAcross::selectReplicas(Reference<LocalitySet>& fromServers, const std
 				_candidates = fromServers->restrictTo(localKey, value.get());
 				if (_candidates->size() != 0 &&
 				    _subPolicy->selectReplicas(_candidates, std::vector<LocalityEntry>(), results)) {
-					if (++count >= _replicaCount)
-						break;
+					if (++count >= _replicaCount) break;
 					take(value.get());
 				}
 			}
-			if (r != checksLeft - 1)
-				fromServers->swapMutableEntries(r, checksLeft - 1);
+			if (r != checksLeft - 1) fromServers->swapMutableEntries(r, checksLeft - 1);
 		}
 	}
 
@@ -115,11 +104,9 @@ bool PolicyAcross::validate(const std::vector<LocalityEntry>& solutionSet,
 	std::map<int, std::vector<LocalityEntry>> byValue;
 	for (const LocalityEntry& entry : solutionSet) {
 		const Optional<int> value = fromServers->valueOf(entry, groupKey);
-		if (value.present())
-			byValue[value.get()].push_back(entry);
+		if (value.present()) byValue[value.get()].push_back(entry);
 	}
-	if (int(byValue.size()) < _replicaCount)
-		return false;
+	if (int(byValue.size()) < _replicaCount) return false;
 	int valid = 0;
 	for (const auto& [value, entries] : byValue)
 		valid += _subPolicy->validate(entries, fromServers) ? 1 : 0;
@@ -132,8 +119,7 @@ bool PolicyAnd::selectReplicas(Reference<LocalitySet>& fromServers, const std::v
 	working.reserve(alsoServers.size() + fromServers->size());
 	working = alsoServers;
 	for (const auto& policy : _selectionOrder) {
-		if (!policy->selectReplicas(fromServers, working, working))
-			return false;
+		if (!policy->selectReplicas(fromServers, working, working)) return false;
 	}
 	results.insert(results.end(), working.begin() + alsoServers.size(), working.end());
 	return true;
@@ -142,8 +128,7 @@ bool PolicyAnd::selectReplicas(Reference<LocalitySet>& fromServers, const std::v
 bool PolicyAnd::validate(const std::vector<LocalityEntry>& solutionSet,
                          const Reference<LocalitySet>& fromServers) const {
 	for (const auto& policy : _subPolicies) {
-		if (!policy->validate(solutionSet, fromServers))
-			return false;
+		if (!policy->validate(solutionSet, fromServers)) return false;
 	}
 	return true;
 }
@@ -154,14 +139,11 @@ bool IReplicationPolicy::validateSolution(bool solved, const std::vector<Localit
 	std::vector<LocalityEntry> total = solutionSet;
 	total.insert(total.end(), alsoServers.begin(), alsoServers.end());
 	if (!solved) {
-		if (validate(total, fromServers))
-			return false;
+		if (validate(total, fromServers)) return false;
 		return !validate(fromServers->group().entries(), fromServers);
 	}
-	if (!validate(total, fromServers))
-		return false;
-	if (solutionSet.empty())
-		return validate(alsoServers, fromServers);
+	if (!validate(total, fromServers)) return false;
+	if (solutionSet.empty()) return validate(alsoServers, fromServers);
 
 	// Leave each chosen entry out in turn: the last, then the first, the second, ...
 	const size_t k = solutionSet.size();
@@ -169,8 +151,7 @@ bool IReplicationPolicy::validateSolution(bool solved, const std::vector<Localit
 	total[k - 1] = total.back();
 	total.pop_back();
 	for (size_t i = 0; i < k && i < total.size(); ++i) {
-		if (validate(total, fromServers))
-			return false;
+		if (validate(total, fromServers)) return false;
 		std::swap(total[i], missing);
 	}
 	return true;

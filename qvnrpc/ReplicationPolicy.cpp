@@ -69,14 +69,12 @@ void traceInvalidPolicy(const std::string& name) {
 int readPolicyCount(BinaryReader& reader) {
 	int32_t count;
 	reader >> count;
-	if (count < 0 || count > reader.remaining())
-		failSerialization();
+	if (count < 0 || count > reader.remaining()) failSerialization();
 	return count;
 }
 
 void readPolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy, int depth) {
-	if (depth > maxPolicyDepth)
-		failSerialization();
+	if (depth > maxPolicyDepth) failSerialization();
 	std::string name;
 	reader >> name;
 	if (name == "One") {
@@ -87,8 +85,7 @@ void readPolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy, int
 		for (auto& sub : policyAnd->_subPolicies) {
 			readPolicy(reader, sub, depth + 1);
 			// A policy that is absent or unknown could not answer for its replicas.
-			if (!sub)
-				failSerialization();
+			if (!sub) failSerialization();
 		}
 		policyAnd->afterLoad();
 		policy = policyAnd;
@@ -96,8 +93,7 @@ void readPolicy(BinaryReader& reader, Reference<IReplicationPolicy>& policy, int
 		auto across = makeReference<PolicyAcross>(0, std::string(), Reference<IReplicationPolicy>());
 		reader >> across->_attributeKey >> across->_replicaCount;
 		readPolicy(reader, across->_subPolicy, depth + 1);
-		if (!across->_subPolicy)
-			failSerialization();
+		if (!across->_subPolicy) failSerialization();
 		policy = across;
 	} else if (name == "None") {
 		policy.clear();

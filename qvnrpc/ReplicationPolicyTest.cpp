@@ -17,7 +17,7 @@ Reference<IReplicationPolicy> across(int n, const char* key, Reference<IReplicat
 	return makeReference<PolicyAcross>(n, key, sub);
 }
 Reference<IReplicationPolicy> both(Reference<IReplicationPolicy> a, Reference<IReplicationPolicy> b) {
-	return makeReference<PolicyAnd>(std::vector<Reference<IReplicationPolicy>>{ a, b });
+	return makeReference<PolicyAnd>(std::vector<Reference<IReplicationPolicy>>{a, b});
 }
 
 std::string unversionedBytes(Reference<IReplicationPolicy> policy) {
@@ -58,9 +58,17 @@ TEST_CASE("/ReplicationPolicy/texts") {
 
 TEST_CASE("/ReplicationPolicy/serializedBytes") {
 	const std::string acrossBytes = unversionedBytes(across(1, "data_hall", one()));
-	ASSERT(acrossBytes == std::string("\x06\x00\x00\x00" "Across" "\x09\x00\x00\x00" "data_hall"
-	                                  "\x01\x00\x00\x00" "\x03\x00\x00\x00" "One", 34));
-	ASSERT(unversionedBytes(Reference<IReplicationPolicy>()) == std::string("\x04\x00\x00\x00" "None", 8));
+	ASSERT(acrossBytes == std::string("\x06\x00\x00\x00"
+	                                  "Across"
+	                                  "\x09\x00\x00\x00"
+	                                  "data_hall"
+	                                  "\x01\x00\x00\x00"
+	                                  "\x03\x00\x00\x00"
+	                                  "One",
+	                                  34));
+	ASSERT(unversionedBytes(Reference<IReplicationPolicy>()) == std::string("\x04\x00\x00\x00"
+	                                                                        "None",
+	                                                                        8));
 
 	// An And reads back in written order, derives its selection order, and writes the same bytes.
 	auto mixed = both(one(), across(2, "zoneid", one()));
@@ -80,21 +88,48 @@ TEST_CASE("/ReplicationPolicy/damagedValues") {
 	Reference<IReplicationPolicy> kept = one();
 	{
 		TraceEventCapture capture;
-		ASSERT_EQ(readError(std::string("\x04\x00\x00\x00" "Most", 8), kept), 0);
+		ASSERT_EQ(readError(std::string("\x04\x00\x00\x00"
+		                                "Most",
+		                                8),
+		                    kept),
+		          0);
 		ASSERT(kept && kept->name() == "One");
 		ASSERT_EQ(capture.eventsOfType("SerializingInvalidPolicyType").size(), size_t(1));
 	}
 	std::string deep;
 	for (int i = 0; i < 100; ++i)
-		deep += std::string("\x03\x00\x00\x00" "And" "\x01\x00\x00\x00", 11);
+		deep += std::string("\x03\x00\x00\x00"
+		                    "And"
+		                    "\x01\x00\x00\x00",
+		                    11);
 	const std::string damaged[] = {
-		std::string("\x03\x00\x00\x00" "And" "\xff\xff\xff\xff", 11), // negative count
-		std::string("\x03\x00\x00\x00" "And" "\x00\x00\x00\x40", 11), // count beyond the bytes
-		std::string("\x06\x00\x00\x00" "Across" "\xfe\xff\xff\xff", 14), // negative key length
-		std::string("\x06\x00\x00\x00" "Across" "\x01\x00\x00\x00" "z" "\x01\x00\x00\x00"
-		            "\x04\x00\x00\x00" "None", 27), // no sub-policy
-		std::string("\x03\x00\x00\x00" "And" "\x01\x00\x00\x00" "\x03\x00\x00\x00" "Uno", 18), // unknown inside
-		deep,
+	    std::string("\x03\x00\x00\x00"
+	                "And"
+	                "\xff\xff\xff\xff",
+	                11), // negative count
+	    std::string("\x03\x00\x00\x00"
+	                "And"
+	                "\x00\x00\x00\x40",
+	                11), // count beyond the bytes
+	    std::string("\x06\x00\x00\x00"
+	                "Across"
+	                "\xfe\xff\xff\xff",
+	                14), // negative key length
+	    std::string("\x06\x00\x00\x00"
+	                "Across"
+	                "\x01\x00\x00\x00"
+	                "z"
+	                "\x01\x00\x00\x00"
+	                "\x04\x00\x00\x00"
+	                "None",
+	                27), // no sub-policy
+	    std::string("\x03\x00\x00\x00"
+	                "And"
+	                "\x01\x00\x00\x00"
+	                "\x03\x00\x00\x00"
+	                "Uno",
+	                18), // unknown inside
+	    deep,
 	};
 	for (const std::string& bytes : damaged)
 		ASSERT_EQ(readError(bytes, kept), error_code_serialization_failed);

@@ -12,9 +12,8 @@ TEST_CASE("/qvnrpc/ZeroRange/chunksInOrder") {
 	Future<Void> filled = zeroRangeHelper(file, offset, 2621440, 0);
 	co_await filled;
 	ASSERT_EQ(file->log.size(), size_t(3));
-	const int64_t expected[3][2] = { { offset, ONE_MEGABYTE },
-		                             { offset + ONE_MEGABYTE, ONE_MEGABYTE },
-		                             { offset + 2 * ONE_MEGABYTE, 524288 } };
+	const int64_t expected[3][2] = {
+	    {offset, ONE_MEGABYTE}, {offset + ONE_MEGABYTE, ONE_MEGABYTE}, {offset + 2 * ONE_MEGABYTE, 524288}};
 	for (int i = 0; i < 3; ++i) {
 		const ScriptedFile::Op& op = file->log[i];
 		ASSERT(op.kind == 'w' && op.offset == expected[i][0] && op.length == expected[i][1]);
@@ -25,7 +24,7 @@ TEST_CASE("/qvnrpc/ZeroRange/chunksInOrder") {
 
 TEST_CASE("/qvnrpc/ZeroRange/fillByteAndEmptyRanges") {
 	auto file = makeReference<ScriptedFile>("fill");
-	for (int64_t length : { 0, -5 }) {
+	for (int64_t length : {0, -5}) {
 		Future<Void> none = zeroRangeHelper(file, 0, length, 0);
 		co_await none;
 	}

@@ -24,9 +24,10 @@ double alternativesFailureBackoff(AlternativesFailureRecord& record, double time
 		record.lastSkipTime = time;
 	} else {
 		const double age = time - record.failureWindowStart;
-		backoff = std::max(std::min(age * knobs.ALTERNATIVES_FAILURE_SLOW_DELAY_RATIO, knobs.ALTERNATIVES_FAILURE_SLOW_MAX_DELAY),
-		                   std::max(std::min(age * knobs.ALTERNATIVES_FAILURE_DELAY_RATIO, knobs.ALTERNATIVES_FAILURE_MAX_DELAY),
-		                            knobs.ALTERNATIVES_FAILURE_MIN_DELAY));
+		backoff = std::max(
+		    std::min(age * knobs.ALTERNATIVES_FAILURE_SLOW_DELAY_RATIO, knobs.ALTERNATIVES_FAILURE_SLOW_MAX_DELAY),
+		    std::max(std::min(age * knobs.ALTERNATIVES_FAILURE_DELAY_RATIO, knobs.ALTERNATIVES_FAILURE_MAX_DELAY),
+		             knobs.ALTERNATIVES_FAILURE_MIN_DELAY));
 	}
 	record.lastFailureTime = time;
 	return backoff;
@@ -38,7 +39,8 @@ Future<Void> allAlternativesFailedDelay(Future<Void> okFuture) {
 		co_await okFuture;
 		co_return Void();
 	}
-	const double jitter = FLOW_KNOBS->DELAY_JITTER_OFFSET + deterministicRandom()->uniform01() * FLOW_KNOBS->DELAY_JITTER_RANGE;
+	const double jitter =
+	    FLOW_KNOBS->DELAY_JITTER_OFFSET + deterministicRandom()->uniform01() * FLOW_KNOBS->DELAY_JITTER_RANGE;
 	Future<Void> timeout = delay(backoff * jitter, TaskPriority::DefaultDelay);
 	auto fired = co_await choose(okFuture, timeout);
 	if (fired.index() == 1) throw all_alternatives_failed();

@@ -18,7 +18,7 @@ TEST_CASE("/qvnrpc/AllAlternativesFailedDelay/schedule") {
 	};
 	// From a fresh process (all zero): the first call opens the window and is a skip call.
 	AlternativesFailureRecord record;
-	const std::vector<Call> opening = { { 10.0, 0.05 }, { 10.5, 0.1 }, { 10.9, 0.18 }, { 11.6, 0.05 }, { 11.7, 0.34 } };
+	const std::vector<Call> opening = {{10.0, 0.05}, {10.5, 0.1}, {10.9, 0.18}, {11.6, 0.05}, {11.7, 0.34}};
 	for (const Call& call : opening)
 		ASSERT(std::abs(alternativesFailureBackoff(record, call.time) - call.backoff) < 1e-9);
 

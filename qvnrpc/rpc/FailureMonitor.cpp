@@ -69,7 +69,7 @@ SimpleFailureMonitor::SimpleFailureMonitor() {
 }
 
 SimpleFailureMonitor::EndpointKey SimpleFailureMonitor::keyOf(const Endpoint& endpoint) {
-	return { endpoint.getPrimaryAddress(), endpoint.token };
+	return {endpoint.getPrimaryAddress(), endpoint.token};
 }
 
 FailureStatus SimpleFailureMonitor::endpointState(const Endpoint& endpoint) const {
@@ -104,7 +104,7 @@ void SimpleFailureMonitor::setAddressStatus(const NetworkAddress& address, const
 
 void SimpleFailureMonitor::signalAddressEndpoints(const NetworkAddress& address) {
 	constexpr uint64_t allOnes = std::numeric_limits<uint64_t>::max();
-	endpointChanges.signalRange({ address, UID() }, { address, UID(allOnes, allOnes) });
+	endpointChanges.signalRange({address, UID()}, {address, UID(allOnes, allOnes)});
 }
 
 void SimpleFailureMonitor::recordFailure(const EndpointKey& key, EndpointFailureReason reason) {

@@ -15,7 +15,7 @@ NetworkAddress publicAddress(uint16_t port) {
 }
 
 Endpoint endpointAt(const NetworkAddress& address, UID token) {
-	return Endpoint(NetworkAddressList{ address, {} }, token);
+	return Endpoint(NetworkAddressList{address, {}}, token);
 }
 
 // Endpoint waiters may be woken a turn late when the loop is busy.
@@ -38,7 +38,8 @@ TEST_CASE("/qvnrpc/FailureMonitor/addressStatus") {
 	{
 		TraceEventCapture capture;
 		monitor.setAddressStatus(a, FailureStatus());
-		ASSERT(capture.eventsOfType("NotifyAddressFailed").empty() && capture.eventsOfType("NotifyAddressHealthy").empty());
+		ASSERT(capture.eventsOfType("NotifyAddressFailed").empty() &&
+		       capture.eventsOfType("NotifyAddressHealthy").empty());
 	}
 	co_await settled();
 	ASSERT(!change.isReady());

@@ -51,6 +51,6 @@ TEST_CASE("/qvnrpc/HealthMonitor/expiry") {
 	// A query about a drops b's expired record as well.
 	ASSERT_EQ(monitor.closedConnectionCount(a), 0);
 	monitor.recordClosedConnection(a);
-	ASSERT(monitor.recentlyClosedAddresses() == HealthMonitor::AddressSet{ a });
+	ASSERT(monitor.recentlyClosedAddresses() == HealthMonitor::AddressSet{a});
 	co_return Void();
 }

@@ -26,12 +26,18 @@ Optional<std::vector<uint8_t>> base64UrlMember(const rapidjson::Value& key, cons
 	for (size_t i = 0; i < member->value.GetStringLength(); ++i) {
 		const char c = text[i];
 		int v;
-		if (c >= 'A' && c <= 'Z') v = c - 'A';
-		else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-		else if (c >= '0' && c <= '9') v = c - '0' + 52;
-		else if (c == '-') v = 62;
-		else if (c == '_') v = 63;
-		else return {};
+		if (c >= 'A' && c <= 'Z')
+			v = c - 'A';
+		else if (c >= 'a' && c <= 'z')
+			v = c - 'a' + 26;
+		else if (c >= '0' && c <= '9')
+			v = c - '0' + 52;
+		else if (c == '-')
+			v = 62;
+		else if (c == '_')
+			v = 63;
+		else
+			return {};
 		bits = (bits << 6) | uint32_t(v);
 		if (++count == 4) {
 			bytes.push_back(uint8_t(bits >> 16));
@@ -87,7 +93,8 @@ public:
 		std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
 		EVP_PKEY* key = nullptr;
 		if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-		    EVP_PKEY_fromdata(context.get(), &key, isPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+		    EVP_PKEY_fromdata(context.get(), &key, isPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) !=
+		        1)
 			return nullptr;
 		return key;
 	}
@@ -102,7 +109,7 @@ struct CurveInfo {
 	const char* groupName;
 	size_t coordinateBytes;
 };
-constexpr CurveInfo curves[] = { { "P-256", "prime256v1", 32 }, { "P-384", "secp384r1", 48 }, { "P-521", "secp521r1", 66 } };
+constexpr CurveInfo curves[] = {{"P-256", "prime256v1", 32}, {"P-384", "secp384r1", 48}, {"P-521", "secp521r1", 66}};
 
 Optional<JsonWebKeySet::Key> failKey(const char* issue) {
 	TraceEvent(SevWarnAlways, "JsonWebKeyParseError").detail("Issue", issue);
@@ -117,14 +124,16 @@ Optional<JsonWebKeySet::Key> parseEcKey(const rapidjson::Value& json) {
 		if (crv->value.GetString() == std::string(c.jwkName)) curve = &c;
 	if (!curve) return failKey("unsupported curve");
 	auto x = base64UrlMember(json, "x"), y = base64UrlMember(json, "y");
-	if (!x.present() || !y.present() || x.get().size() != curve->coordinateBytes || y.get().size() != curve->coordinateBytes)
+	if (!x.present() || !y.present() || x.get().size() != curve->coordinateBytes ||
+	    y.get().size() != curve->coordinateBytes)
 		return failKey("EC key coordinates missing or malformed");
-	std::vector<uint8_t> point{ 0x04 };
+	std::vector<uint8_t> point{0x04};
 	point.insert(point.end(), x.get().begin(), x.get().end());
 	point.insert(point.end(), y.get().begin(), y.get().end());
 	auto d = base64UrlMember(json, "d");
 	KeyBuilder builder;
-	bool ok = builder.addText(OSSL_PKEY_PARAM_GROUP_NAME, curve->groupName) && builder.addBytes(OSSL_PKEY_PARAM_PUB_KEY, point);
+	bool ok = builder.addText(OSSL_PKEY_PARAM_GROUP_NAME, curve->groupName) &&
+	          builder.addBytes(OSSL_PKEY_PARAM_PUB_KEY, point);
 	if (d.present()) ok = ok && builder.addNumber(OSSL_PKEY_PARAM_PRIV_KEY, d.get());
 	EVP_PKEY* key = ok ? builder.build("EC", d.present()) : nullptr;
 	if (!key) return failKey("EC key rejected");
@@ -184,7 +193,8 @@ Optional<JsonWebKeySet> JsonWebKeySet::parse(StringRef text) {
 		                                    : failKey("unsupported kty");
 		if (!key.present()) return {};
 		set.keys.insert_or_assign(
-		    Standalone<StringRef>(StringRef(reinterpret_cast<const uint8_t*>(kid->value.GetString()), kid->value.GetStringLength())),
+		    Standalone<StringRef>(
+		        StringRef(reinterpret_cast<const uint8_t*>(kid->value.GetString()), kid->value.GetStringLength())),
 		    key.get());
 	}
 	return set;

@@ -18,7 +18,7 @@
 namespace {
 
 AuditEventType audited(const char* type) {
-	return AuditEventType{ type, int32_t(std::strlen(type)), true };
+	return AuditEventType{type, int32_t(std::strlen(type)), true};
 }
 
 } // namespace
@@ -70,8 +70,8 @@ Future<Void> watchPublicKeyJwksFile(PublicKeySet* self, std::string path) {
 		co_await change;
 		Optional<Error> err;
 		try {
-			Future<Reference<IAsyncFile>> opening = IAsyncFileSystem::filesystem()->open(
-			    path, IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNCACHED, 0);
+			Future<Reference<IAsyncFile>> opening =
+			    IAsyncFileSystem::filesystem()->open(path, IAsyncFile::OPEN_READONLY | IAsyncFile::OPEN_UNCACHED, 0);
 			Reference<IAsyncFile> file = co_await opening;
 			Future<int64_t> sizing = file->size();
 			const int64_t size = co_await sizing;

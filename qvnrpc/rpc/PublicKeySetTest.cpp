@@ -44,7 +44,7 @@ int errorCodeOfApply(PublicKeySet& set, const std::string& text) {
 }
 
 void setModified(const std::string& path, time_t modified) {
-	const utimbuf times{ modified, modified };
+	const utimbuf times{modified, modified};
 	utime(path.c_str(), &times);
 }
 
@@ -63,7 +63,7 @@ TEST_CASE("/qvnrpc/PublicKeySet/apply") {
 	PublicKeySet set;
 	{
 		TraceEventCapture capture;
-		set.apply(StringRef(keySet({ ecPublic, rsaPublic, ecPrivate })));
+		set.apply(StringRef(keySet({ecPublic, rsaPublic, ecPrivate})));
 		ASSERT_EQ(set.size(), 2u);
 		ASSERT(set.find("1"_sr).present() && set.find("2011-04-29"_sr).present() && !set.find("private"_sr).present());
 		ASSERT_EQ(set.find("1"_sr).get().algorithm(), PKeyAlgorithm::EC);
@@ -76,13 +76,13 @@ TEST_CASE("/qvnrpc/PublicKeySet/apply") {
 
 	// Text that is not a key set leaves the keys as they were.
 	const std::vector<std::string> invalid = {
-		"not json",
-		"{}",
-		R"({"keys":5})",
-		keySet({ R"({"kty":"EC","crv":"P-999","x":"AA","y":"AA","kid":"k"})" }),
-		keySet({ R"({"kty":"RSA","n":"*bad*","e":"AQAB","kid":"k"})" }),
-		keySet({ R"({"kty":"oct","k":"AQAB","kid":"k"})" }),
-		keySet({ R"({"kty":"EC","crv":"P-256","x":"MKBC","y":"4Etl","kid":"short"})" }),
+	    "not json",
+	    "{}",
+	    R"({"keys":5})",
+	    keySet({R"({"kty":"EC","crv":"P-999","x":"AA","y":"AA","kid":"k"})"}),
+	    keySet({R"({"kty":"RSA","n":"*bad*","e":"AQAB","kid":"k"})"}),
+	    keySet({R"({"kty":"oct","k":"AQAB","kid":"k"})"}),
+	    keySet({R"({"kty":"EC","crv":"P-256","x":"MKBC","y":"4Etl","kid":"short"})"}),
 	};
 	for (const std::string& text : invalid) {
 		ASSERT_EQ(errorCodeOfApply(set, text), error_code_pkey_decode_error);
@@ -97,7 +97,7 @@ TEST_CASE("/qvnrpc/PublicKeySet/apply") {
 
 TEST_CASE("/qvnrpc/PublicKeySet/loadFile") {
 	ScratchDirectory scratch;
-	const std::string path = scratch / "keys.json", text = keySet({ ecPublic });
+	const std::string path = scratch / "keys.json", text = keySet({ecPublic});
 	writeFileBytes(path, text);
 	ScopedFlowKnob<int> maxSize(&FlowKnobs::PUBLIC_KEY_FILE_MAX_SIZE, int(text.size()));
 	PublicKeySet set;
@@ -129,7 +129,7 @@ TEST_CASE("/qvnrpc/PublicKeySet/watchFile") {
 	ScopedFlowKnob<int> interval(&FlowKnobs::PUBLIC_KEY_FILE_REFRESH_INTERVAL_SECONDS, 0);
 	ScratchDirectory scratch;
 	const std::string path = scratch / "keys.json";
-	writeFileBytes(path, keySet({ ecPublic }));
+	writeFileBytes(path, keySet({ecPublic}));
 	setModified(path, 1000);
 	PublicKeySet set;
 	TraceEventCapture capture;
@@ -150,7 +150,7 @@ TEST_CASE("/qvnrpc/PublicKeySet/watchFile") {
 	co_await pollUntil([&]() { return set.refreshErrorCount() == 2; });
 	ASSERT_EQ(set.size(), 1u);
 	ASSERT_EQ(capture.eventsOfType("AuthzPublicKeySetRefreshError").size(), 2u);
-	writeFileBytes(path, keySet({ ecPublic, rsaPublic }));
+	writeFileBytes(path, keySet({ecPublic, rsaPublic}));
 	setModified(path, 1040);
 	co_await pollUntil([&]() { return set.size() == 2; });
 	ASSERT_EQ(set.refreshErrorCount(), 0u);

@@ -161,7 +161,7 @@ TEST_CASE("/qvnrpc/ReplyPromiseStream/abandoned") {
 
 TEST_CASE("/qvnrpc/ReplyPromiseStream/acknowledgementTotals") {
 	ensureTestTransport();
-	FakeStreamServer server{ Endpoint() };
+	FakeStreamServer server{Endpoint()};
 	AcknowledgementReceiver& receiver = server.acknowledgements;
 	receiver.streamBytesSent = 1000;
 	receiver.streamByteLimit = 500;
@@ -169,16 +169,16 @@ TEST_CASE("/qvnrpc/ReplyPromiseStream/acknowledgementTotals") {
 	Future<Void> room = receiver.windowPromise.get().getFuture();
 
 	// Growing totals: the window opens once less than the limit is outstanding.
-	server.sendAcknowledgement(AcknowledgementReply{ 400 });
+	server.sendAcknowledgement(AcknowledgementReply{400});
 	co_await settle();
 	ASSERT(!room.isReady() && receiver.bytesAcknowledged == 400);
-	server.sendAcknowledgement(AcknowledgementReply{ 600 });
+	server.sendAcknowledgement(AcknowledgementReply{600});
 	co_await settle();
 	ASSERT(room.isReady() && !room.isError() && !receiver.windowPromise.present());
 
 	// A total that does not grow fails this stream's window and is not stored.
 	TraceEventCapture capture;
-	server.sendAcknowledgement(AcknowledgementReply{ 600 });
+	server.sendAcknowledgement(AcknowledgementReply{600});
 	co_await settle();
 	ASSERT_EQ(receiver.bytesAcknowledged, 600);
 	ASSERT(receiver.windowPromise.present() && receiver.windowPromise.get().isSet());
@@ -215,12 +215,12 @@ TEST_CASE("/qvnrpc/ReplyPromiseStream/overTheWire") {
 	FutureStream<StreamReply> replies = stream.getFuture();
 	{
 		StreamRequest request = co_await requests;
-		for (int32_t value : { 1, 2, 3 }) {
+		for (int32_t value : {1, 2, 3}) {
 			StreamReply reply;
 			reply.value = value;
 			request.reply.send(reply);
 		}
-		for (int32_t value : { 1, 2, 3 })
+		for (int32_t value : {1, 2, 3})
 			ASSERT_EQ((co_await replies).value, value);
 		co_await stream.whenConnected();
 		// Dropped without an error while the requester is connected: it learns broken_promise.

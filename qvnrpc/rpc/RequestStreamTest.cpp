@@ -136,9 +136,7 @@ TEST_CASE("/qvnrpc/RequestStream/retryBrokenPromise") {
 	ASSERT(overWire.isRemote());
 	Future<int32_t> reply = retryBrokenPromise(overWire, echoRequest(5));
 	// The first copy is dropped unanswered; the retry brings a fresh reply promise.
-	{
-		EchoRequest first = co_await requests;
-	}
+	{ EchoRequest first = co_await requests; }
 	EchoRequest second = co_await requests;
 	ASSERT(second.reply.canBeSet());
 	second.reply.send(second.value);

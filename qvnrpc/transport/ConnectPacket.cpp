@@ -21,8 +21,7 @@ public:
 		return value;
 	}
 	void bytes(void* out, size_t n) {
-		if (size_t(end - cursor) < n)
-			fail();
+		if (size_t(end - cursor) < n) fail();
 		std::memcpy(out, cursor, n);
 		cursor += n;
 	}
@@ -83,8 +82,7 @@ std::array<uint8_t, ConnectPacket::wireSize> ConnectPacket::toBytes() const {
 }
 
 Optional<int64_t> ConnectPacket::bufferedSize(const uint8_t* begin, const uint8_t* end) {
-	if (end - begin < minimumPrefix)
-		return {};
+	if (end - begin < minimumPrefix) return {};
 	uint32_t length;
 	std::memcpy(&length, begin, sizeof(length));
 	return int64_t(length) + 4;
@@ -94,8 +92,7 @@ ConnectPacket ConnectPacket::parse(const uint8_t* begin, const uint8_t* end) {
 	FieldReader reader(begin, end);
 	ConnectPacket packet;
 	packet.connectPacketLength = reader.read<uint32_t>();
-	if (packet.connectPacketLength > writtenLength)
-		FieldReader::fail();
+	if (packet.connectPacketLength > writtenLength) FieldReader::fail();
 	packet.protocolVersion = ProtocolVersion(reader.read<uint64_t>());
 	// A peer's version is input like any other: refused here, whatever the assertion knobs say.
 	if (!packet.protocolVersion.isValid()) {

@@ -33,8 +33,8 @@ TEST_CASE("/qvnrpc/ConnectPacket/goldenBytes") {
 	const uint64_t id = 0x0102030405060708ULL;
 	const ProtocolVersion version(0x0E7A00B073000000ULL);
 	// length 40 | version with bit 60 | port | connection id | IPv4 | flags | IPv6
-	const Bytes header = { 0x28, 0, 0, 0, 0x00, 0x00, 0x00, 0x73, 0xB0, 0x00, 0x7A, 0x1E };
-	const Bytes idBytes = { 8, 7, 6, 5, 4, 3, 2, 1 };
+	const Bytes header = {0x28, 0, 0, 0, 0x00, 0x00, 0x00, 0x73, 0xB0, 0x00, 0x7A, 0x1E};
+	const Bytes idBytes = {8, 7, 6, 5, 4, 3, 2, 1};
 	struct Case {
 		const char* name;
 		NetworkAddressList local;
@@ -50,20 +50,19 @@ TEST_CASE("/qvnrpc/ConnectPacket/goldenBytes") {
 	const auto loopback = loopbackV6();
 	const Bytes v6(loopback.begin(), loopback.end());
 	const Case cases[] = {
-		{ "IPv4", { plainLocal, {} }, join({ { 0x94, 0x11 }, idBytes, { 0x01, 0, 0, 0x7F }, { 0, 0 }, zero16 }) },
-		{ "IPv6",
-		  { NetworkAddress(IPAddress(loopbackV6()), 4502), {} },
-		  join({ { 0x96, 0x11 }, idBytes, { 0, 0, 0, 0 }, { 1, 0 }, v6 }) },
-		// TLS locally, plain peer, no secondary address: nothing to dial back.
-		{ "TLS mismatch", { tlsLocal, {} }, join({ { 0, 0 }, idBytes, { 0, 0, 0, 0 }, { 0, 0 }, zero16 }) },
-		// ... unless a plain secondary address exists.
-		{ "TLS secondary", { tlsLocal, plainLocal }, join({ { 0x94, 0x11 }, idBytes, { 0x01, 0, 0, 0x7F }, { 0, 0 }, zero16 }) },
+	    {"IPv4", {plainLocal, {}}, join({{0x94, 0x11}, idBytes, {0x01, 0, 0, 0x7F}, {0, 0}, zero16})},
+	    {"IPv6",
+	     {NetworkAddress(IPAddress(loopbackV6()), 4502), {}},
+	     join({{0x96, 0x11}, idBytes, {0, 0, 0, 0}, {1, 0}, v6})},
+	    // TLS locally, plain peer, no secondary address: nothing to dial back.
+	    {"TLS mismatch", {tlsLocal, {}}, join({{0, 0}, idBytes, {0, 0, 0, 0}, {0, 0}, zero16})},
+	    // ... unless a plain secondary address exists.
+	    {"TLS secondary", {tlsLocal, plainLocal}, join({{0x94, 0x11}, idBytes, {0x01, 0, 0, 0x7F}, {0, 0}, zero16})},
 	};
 	for (const Case& c : cases) {
 		const Bytes written = bytesOf(ConnectPacket::make(c.local, plainPeer, id, version));
-		const Bytes expected = join({ header, c.portToIp6 });
-		if (written != expected)
-			TraceEvent(SevError, "ConnectPacketBytesDiffer").detail("Case", c.name);
+		const Bytes expected = join({header, c.portToIp6});
+		if (written != expected) TraceEvent(SevError, "ConnectPacketBytesDiffer").detail("Case", c.name);
 		ASSERT(written == expected);
 		ASSERT_EQ(written.size(), size_t(44));
 		const ConnectPacket read = ConnectPacket::parse(written.data(), written.data() + written.size());
@@ -76,7 +75,7 @@ TEST_CASE("/qvnrpc/ConnectPacket/readChecks") {
 	const ProtocolVersion current(0x0E7A00B073000000ULL);
 	const ProtocolVersion old(0x0E7A00B060000000ULL);
 	auto packetBytes = [](ProtocolVersion version, uint32_t length) {
-		ConnectPacket packet = ConnectPacket::make({ plainLocal, {} }, plainPeer, 7, version);
+		ConnectPacket packet = ConnectPacket::make({plainLocal, {}}, plainPeer, 7, version);
 		packet.connectPacketLength = length;
 		Bytes bytes = bytesOf(packet);
 		bytes.resize(length + 4);
@@ -114,12 +113,11 @@ TEST_CASE("/qvnrpc/ConnectPacket/compatibility") {
 		bool compatible;
 	};
 	const Case cases[] = {
-		{ 0x1E7A00B073000000ULL, true },
-		{ 0x1E7A00B07300FFFFULL, true }, // low 16 bits differ
-		{ 0x7E7A00B073000000ULL, true }, // other flag bits differ
-		{ 0x1E7A00B073010000ULL, false }, // bit 16 differs
-		{ 0x0E7A00B073000000ULL, false }, // no object-form flag
-		{ 0x1E7A00B074000000ULL, false },
+	    {0x1E7A00B073000000ULL, true},  {0x1E7A00B07300FFFFULL, true}, // low 16 bits differ
+	    {0x7E7A00B073000000ULL, true},                                 // other flag bits differ
+	    {0x1E7A00B073010000ULL, false},                                // bit 16 differs
+	    {0x0E7A00B073000000ULL, false},                                // no object-form flag
+	    {0x1E7A00B074000000ULL, false},
 	};
 	for (const Case& c : cases) {
 		ConnectPacket packet;

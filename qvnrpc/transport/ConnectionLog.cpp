@@ -32,8 +32,7 @@ void ConnectionLogWriter::init() {
 
 void ConnectionLogWriter::openOrRoll() {
 	while (true) {
-		if (fileName.empty())
-			fileName = newFileName();
+		if (fileName.empty()) fileName = newFileName();
 		if (!file.is_open()) {
 			TraceEvent("OpenConnectionLog").detail("FileName", fileName);
 			file.open(fileName, std::ios::in | std::ios::out | std::ios::app);
@@ -43,8 +42,7 @@ void ConnectionLogWriter::openOrRoll() {
 			throw io_error();
 		}
 		file.seekg(0, std::ios::end);
-		if (int64_t(file.tellg()) <= maxFileSize)
-			return;
+		if (int64_t(file.tellg()) <= maxFileSize) return;
 		file.close();
 		fileName = newFileName();
 		TraceEvent("RollConnectionLog").detail("FileName", fileName);
@@ -59,8 +57,7 @@ void ConnectionLogWriter::action(AppendAction& append) {
 }
 
 Future<Void> connectionHistoryLogger(TransportData* self) {
-	if (!FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED)
-		co_return Void();
+	if (!FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED) co_return Void();
 	// No simulator runs in this program, so the writer always gets a thread of its own.
 	Reference<IThreadPool> logThread = createThreadPool();
 	logThread->addThread(new ConnectionLogWriter(FLOW_KNOBS->CONNECTION_LOG_DIRECTORY), nullptr);
@@ -68,8 +65,7 @@ Future<Void> connectionHistoryLogger(TransportData* self) {
 	while (true) {
 		co_await next;
 		next = delay(FLOW_KNOBS->LOG_CONNECTION_INTERVAL_SECS);
-		if (self->connectionHistory.empty())
-			continue;
+		if (self->connectionHistory.empty()) continue;
 		logThread->post(new ConnectionLogWriter::AppendAction(self->localAddressText.toString(),
 		                                                      std::exchange(self->connectionHistory, {})));
 		co_await delay(1.0);

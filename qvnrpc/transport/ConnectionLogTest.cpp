@@ -15,7 +15,7 @@ const NetworkAddress other(IPAddress(0x0A000002), 4501, true, true);
 } // namespace
 
 TEST_CASE("/qvnrpc/ConnectionLog/lines") {
-	const std::deque<ConnectionHistoryEntry> entries = { { 17, from, false }, { 18, other, true } };
+	const std::deque<ConnectionHistoryEntry> entries = {{17, from, false}, {18, other, true}};
 	ASSERT_EQ(connectionLogLines("127.0.0.1:4000", entries),
 	          std::string("17,127.0.0.1:4000,success,10.0.0.1:4500\n18,127.0.0.1:4000,failed,10.0.0.2:4501:tls\n"));
 	co_return Void();
@@ -26,8 +26,8 @@ TEST_CASE("/qvnrpc/ConnectionLog/appends") {
 	// The directory is a plain prefix: with a trailing separator the files go inside it.
 	ConnectionLogWriter writer(scratch.path() + "/");
 	writer.init();
-	ConnectionLogWriter::AppendAction first("a:1", { { 1, from, false } });
-	ConnectionLogWriter::AppendAction second("a:1", { { 2, from, true } });
+	ConnectionLogWriter::AppendAction first("a:1", {{1, from, false}});
+	ConnectionLogWriter::AppendAction second("a:1", {{2, from, true}});
 	writer.action(first);
 	writer.action(second);
 

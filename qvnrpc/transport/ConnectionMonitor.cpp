@@ -35,8 +35,7 @@ Future<Void> waitForIncomingIdle(Reference<Peer> peer) {
 }
 
 void checkConnectionNeeded(const Peer& peer) {
-	if (!peer.reliablePackets.empty() || peer.hasUnsentData() || peer.pendingReplies != 0)
-		return;
+	if (!peer.reliablePackets.empty() || peer.hasUnsentData() || peer.pendingReplies != 0) return;
 	if (peer.endpointReferences == 0 &&
 	    peer.lastDataSendTime < now() - FLOW_KNOBS->CONNECTION_MONITOR_UNREFERENCED_CLOSE_DELAY)
 		throw connection_unreferenced();
@@ -49,7 +48,7 @@ void checkConnectionNeeded(const Peer& peer) {
 } // namespace
 
 Future<Void> connectionMonitor(Reference<Peer> peer) {
-	const Endpoint pingEndpoint(NetworkAddressList{ peer->destination, {} }, wellKnownToken(WLTOKEN_PING_PACKET));
+	const Endpoint pingEndpoint(NetworkAddressList{peer->destination, {}}, wellKnownToken(WLTOKEN_PING_PACKET));
 	while (true) {
 		if (!FlowTransport::isClient() && !peer->destination.isPublic() && peer->compatible)
 			co_await waitForIncomingIdle(peer);
@@ -60,7 +59,7 @@ Future<Void> connectionMonitor(Reference<Peer> peer) {
 		co_await delay(jittered(FLOW_KNOBS->CONNECTION_MONITOR_LOOP_TIME), TaskPriority::ReadSocket);
 
 		PingRequest ping;
-		ping.reply.setPeerProtocolRequirement(PeerRequirement{ PeerRequirement::MinimumVersion, pingMinimumVersion });
+		ping.reply.setPeerProtocolRequirement(PeerRequirement{PeerRequirement::MinimumVersion, pingMinimumVersion});
 		FlowTransport::transport().sendUnreliable(SerializeSource<PingRequest>(ping), pingEndpoint, true);
 		const Future<Void> answer = ping.reply.getFuture();
 		int64_t bytesAtPing = peer->receivedBytes;
@@ -71,18 +70,15 @@ Future<Void> connectionMonitor(Reference<Peer> peer) {
 			auto woke = co_await choose(delay(FLOW_KNOBS->CONNECTION_MONITOR_TIMEOUT), answer,
 			                            peer->pingResetTrigger.onTrigger());
 			if (woke.index() == 1) {
-				if (peer->destination.isPublic())
-					peer->pingLatencySketch.addSample(now() - pingStartTime);
+				if (peer->destination.isPublic()) peer->pingLatencySketch.addSample(now() - pingStartTime);
 				break;
 			}
-			if (woke.index() == 2)
-				break;
+			if (woke.index() == 2) break;
 
 			++peer->pingTimeouts;
 			if (peer->receivedBytes == bytesAtPing) {
 				// Not one byte since the ping: the connection is gone.
-				if (peer->destination.isPublic())
-					peer->pingLatencySketch.addSample(now() - pingStartTime);
+				if (peer->destination.isPublic()) peer->pingLatencySketch.addSample(now() - pingStartTime);
 				TraceEvent("ConnectionTimeout").suppressRepeatsFor(1.0).detail("WithAddr", peer->destination);
 				throw connection_failed();
 			}
@@ -164,8 +160,7 @@ Future<Void> pingLatencyLogger(TransportData* self) {
 			continue;
 		}
 		auto next = self->orderedPeerAddresses.upper_bound(lastAddress);
-		if (next == self->orderedPeerAddresses.end())
-			next = self->orderedPeerAddresses.begin();
+		if (next == self->orderedPeerAddresses.end()) next = self->orderedPeerAddresses.begin();
 		const bool firstOfSet = next == self->orderedPeerAddresses.begin();
 		lastAddress = *next;
 
@@ -176,8 +171,7 @@ Future<Void> pingLatencyLogger(TransportData* self) {
 			    .detail("PeerAddr", lastAddress)
 			    .detail("PeerAddress", lastAddress);
 		} else {
-			if (peer->lastStatsTime <= 0)
-				peer->lastStatsTime = peer->lastConnectAttemptTime;
+			if (peer->lastStatsTime <= 0) peer->lastStatsTime = peer->lastConnectAttemptTime;
 			if (peer->pingLatencySketch.getPopulationSize() >= 10 || peer->failedConnectCount > 0 ||
 			    peer->pingTimeouts > 0) {
 				reportPingLatency(*peer, lastAddress);
@@ -185,7 +179,6 @@ Future<Void> pingLatencyLogger(TransportData* self) {
 				continue;
 			}
 		}
-		if (firstOfSet)
-			co_await delay(FLOW_KNOBS->PING_LOGGING_INTERVAL);
+		if (firstOfSet) co_await delay(FLOW_KNOBS->PING_LOGGING_INTERVAL);
 	}
 }

@@ -45,7 +45,7 @@ struct DeliveryContext {
 // Tells the sender of `token` through one of the well-known receivers of its process.
 void answerSender(TransportData* self, const Endpoint& destination, WellKnownEndpoints answer) {
 	const NetworkAddress& address = destination.getPrimaryAddress();
-	const Endpoint reply(NetworkAddressList{ address, {} }, wellKnownToken(answer));
+	const Endpoint reply(NetworkAddressList{address, {}}, wellKnownToken(answer));
 	const SerializeSource<UID> message(destination.token);
 	if (self->isLocalAddress(address))
 		sendLocal(self, message, reply);
@@ -58,13 +58,11 @@ void deliverNow(TransportData* self, const Endpoint& destination, const Standalo
                 const Future<Void>& disconnect) {
 	NetworkMessageReceiver* receiver = self->endpoints.get(destination.token);
 	if (receiver && (isTrustedPeer || receiver->isPublic())) {
-		if (!receiver->peerProtocolRequirement().isMetBy(peerVersion))
-			return;
+		if (!receiver->peerProtocolRequirement().isMetBy(peerVersion)) return;
 		try {
 			DeliveryContext context(destination.addresses, isTrustedPeer, disconnect);
 			// A message is a table at least: refuse fewer bytes than its smallest form.
-			if (message.size() <= 8)
-				throw internal_error();
+			if (message.size() <= 8) throw internal_error();
 			ObjectReader reader(message.begin(), message.size(), message.arena(), peerVersion);
 			receiver->receive(reader);
 		} catch (Error& e) {
@@ -79,9 +77,8 @@ void deliverNow(TransportData* self, const Endpoint& destination, const Standalo
 	}
 	if (receiver) {
 		if (isStreamToken(destination.token)) {
-			TraceEvent(SevWarnAlways,
-			           AuditEventType{ privateRpcEvent.data(), int32_t(privateRpcEvent.size()),
-			                           FLOW_KNOBS->AUDIT_LOGGING_ENABLED })
+			TraceEvent(SevWarnAlways, AuditEventType{privateRpcEvent.data(), int32_t(privateRpcEvent.size()),
+			                                         FLOW_KNOBS->AUDIT_LOGGING_ENABLED})
 			    .detail("From", peerAddress)
 			    .detail("Token", destination.token)
 			    .detail("Receiver", typeid(*receiver).name());
@@ -103,17 +100,16 @@ Uncancellable deliverLater(TransportData* self, Endpoint destination, TaskPriori
 }
 
 Future<Void> connectionIncoming(TransportData* self, Reference<IConnection> conn) {
-	ConnectionHistoryEntry entry{ int64_t(now()), conn->getPeerAddress(), false };
+	ConnectionHistoryEntry entry{int64_t(now()), conn->getPeerAddress(), false};
 	Optional<Error> failure;
 	Future<Void> reader;
 	try {
 		co_await conn->acceptHandshake();
 		Promise<Reference<Peer>> onConnected;
 		reader = connectionReader(self, conn, Reference<Peer>(), onConnected);
-		if (FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED)
-			self->connectionHistory.push_back(entry);
-		auto outcome = co_await choose(reader, onConnected.getFuture(),
-		                               delay(jittered(FLOW_KNOBS->CONNECTION_MONITOR_TIMEOUT)));
+		if (FLOW_KNOBS->LOG_CONNECTION_ATTEMPTS_ENABLED) self->connectionHistory.push_back(entry);
+		auto outcome =
+		    co_await choose(reader, onConnected.getFuture(), delay(jittered(FLOW_KNOBS->CONNECTION_MONITOR_TIMEOUT)));
 		switch (outcome.index()) {
 		case 0:
 			ASSERT(false); // a reader never ends with success
@@ -144,9 +140,9 @@ Future<Void> connectionIncoming(TransportData* self, Reference<IConnection> conn
 
 } // namespace
 
-void deliver(TransportData* self, const Endpoint& destination, TaskPriority priority,
-             Standalone<StringRef> message, ProtocolVersion peerVersion, NetworkAddress peerAddress,
-             bool isTrustedPeer, bool inReadSocket, Future<Void> disconnect) {
+void deliver(TransportData* self, const Endpoint& destination, TaskPriority priority, Standalone<StringRef> message,
+             ProtocolVersion peerVersion, NetworkAddress peerAddress, bool isTrustedPeer, bool inReadSocket,
+             Future<Void> disconnect) {
 	if (priority < TaskPriority::ReadSocket || !inReadSocket) {
 		deliverLater(self, destination, priority, message, peerVersion, peerAddress, isTrustedPeer, disconnect);
 		return;
@@ -229,8 +225,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 					// Delivered messages keep the old buffer's arena alive.
 					Arena fresh;
 					auto* buffer = static_cast<uint8_t*>(fresh.allocate(int(size)));
-					if (pending)
-						std::memcpy(buffer, unprocessedBegin, size_t(pending));
+					if (pending) std::memcpy(buffer, unprocessedBegin, size_t(pending));
 					arena = fresh;
 					unprocessedBegin = buffer;
 					unprocessedEnd = buffer + pending;
@@ -243,14 +238,12 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 			while (unprocessedEnd < bufferEnd) {
 				const int64_t room = std::min<int64_t>(bufferEnd - unprocessedEnd, FLOW_KNOBS->MAX_PACKET_SEND_BYTES);
 				const int n = conn->read(unprocessedEnd, unprocessedEnd + room);
-				if (n == 0)
-					break;
+				if (n == 0) break;
 				co_await yield(TaskPriority::ReadSocket);
 				totalRead += n;
 				unprocessedEnd += n;
 			}
-			if (peer)
-				peer->receivedBytes += totalRead;
+			if (peer) peer->receivedBytes += totalRead;
 			if (totalRead == 0) {
 				co_await conn->onReadable();
 				co_await delay(0, TaskPriority::ReadSocket);
@@ -261,8 +254,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 			if (expectConnectPacket) {
 				const Optional<int64_t> size = ConnectPacket::bufferedSize(unprocessedBegin, unprocessedEnd);
 				if (size.present() && unprocessedEnd - unprocessedBegin >= size.get()) {
-					const ConnectPacket packet =
-					    ConnectPacket::parse(unprocessedBegin, unprocessedBegin + size.get());
+					const ConnectPacket packet = ConnectPacket::parse(unprocessedBegin, unprocessedBegin + size.get());
 					const ProtocolVersion version = packet.protocolVersion;
 					const uint64_t id = packet.connectionId;
 					const NetworkAddress advertised =
@@ -277,13 +269,13 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 					} else {
 						// One entry per incompatible host, unless the peer asks to be told apart by port.
 						NetworkAddress host = advertised;
-						if (id != 1)
-							host.port = 0;
+						if (id != 1) host.port = 0;
 						if (transport->multiVersionConnections.count(id)) {
 							if (id >= 2)
 								transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
 						} else {
-							if (now() - transport->lastIncompatibleMessage > FLOW_KNOBS->CONNECTION_REJECTED_MESSAGE_DELAY) {
+							if (now() - transport->lastIncompatibleMessage >
+							    FLOW_KNOBS->CONNECTION_REJECTED_MESSAGE_DELAY) {
 								TraceEvent(SevWarn, "ConnectionRejected", conn->getDebugID())
 								    .detail("Reason", "IncompatibleProtocolVersion")
 								    .detail("LocalVersion", currentProtocolVersion().version())
@@ -297,13 +289,11 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 						}
 						compatible = false;
 						if ((version.version() & 0x0FFFFFFFFF000000ULL) < keptIncompatibleVersion) {
-							if (peer)
-								peer->knownProtocolVersion->set(version);
+							if (peer) peer->knownProtocolVersion->set(version);
 							throw incompatible_protocol_version();
 						}
 					}
-					if (id >= 2)
-						transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
+					if (id >= 2) transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
 					unprocessedBegin += size.get();
 					expectConnectPacket = false;
 					peerProtocolVersion = version;
@@ -350,8 +340,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 				    (peerProtocolVersion.version() & ProtocolVersion::compatibleMask) >= readableIncompatibleVersion) {
 					while (true) {
 						const Optional<CutFrame> frame = cutFrame(unprocessedBegin, unprocessedEnd, tls, peerAddress);
-						if (!frame.present())
-							break;
+						if (!frame.present()) break;
 						const CutFrame& cut = frame.get();
 						transport->counters.countPacketsReceived->add(1);
 						if (cut.length > FLOW_KNOBS->PACKET_WARNING) {
@@ -362,13 +351,12 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 							    .detail("Token", cut.token);
 						}
 						// A message must follow the token.
-						if (cut.length <= uint32_t(frameTokenSize))
-							throw internal_error();
+						if (cut.length <= uint32_t(frameTokenSize)) throw internal_error();
 						const TaskPriority priority = transport->endpoints.getPriority(cut.token);
 						if (priority != TaskPriority::UnknownEndpoint || isStreamToken(cut.token)) {
 							const Standalone<StringRef> message(
 							    StringRef(cut.payload + frameTokenSize, int(cut.length) - frameTokenSize), arena);
-							deliver(transport, Endpoint(NetworkAddressList{ peerAddress, {} }, cut.token), priority,
+							deliver(transport, Endpoint(NetworkAddressList{peerAddress, {}}, cut.token), priority,
 							        message, peerProtocolVersion.withoutObjectFormFlag(), peerAddress, isTrustedPeer,
 							        true, peer->disconnectPromise.getFuture());
 						}
@@ -417,7 +405,6 @@ Future<Void> multiVersionCleanupWorker(TransportData* self) {
 			else
 				++it;
 		}
-		if (foundIncompatible)
-			self->incompatiblePeersChanged.trigger();
+		if (foundIncompatible) self->incompatiblePeersChanged.trigger();
 	}
 }

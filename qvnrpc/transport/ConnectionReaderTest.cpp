@@ -24,7 +24,7 @@ namespace {
 class ScriptedConnection final : public IConnection, public ThreadUnsafeReferenceCounted<ScriptedConnection> {
 public:
 	ScriptedConnection(std::string bytes, std::vector<size_t> chunks, uint16_t port)
-	  : bytes(std::move(bytes)), chunks(std::move(chunks)), peer(IPAddress(0x7F000001), port, false) {}
+	    : bytes(std::move(bytes)), chunks(std::move(chunks)), peer(IPAddress(0x7F000001), port, false) {}
 
 	void addReference() override { ThreadUnsafeReferenceCounted<ScriptedConnection>::addReference(); }
 	void releaseReference() override { ThreadUnsafeReferenceCounted<ScriptedConnection>::releaseReference(); }
@@ -33,8 +33,7 @@ public:
 	Future<Void> connectHandshake() override { return Void(); }
 	Future<Void> onWritable() override { return Void(); }
 	Future<Void> onReadable() override {
-		if (nextChunk == chunks.size())
-			return Never();
+		if (nextChunk == chunks.size()) return Never();
 		available += chunks[nextChunk++];
 		return Void();
 	}
@@ -73,7 +72,7 @@ public:
 
 std::string frameBytes(const UID& token, const std::string& content) {
 	UnsentPacketQueue queue;
-	const BlobMessage blob{ StringRef(content) };
+	const BlobMessage blob{StringRef(content)};
 	const FramedPacket framed = writeFrame(queue, token, SerializeSource<BlobMessage>(blob), false, false,
 	                                       currentProtocolVersion(), NetworkAddress());
 	queue.unsent_last = framed.lastBuffer;
@@ -92,8 +91,9 @@ TEST_CASE("/qvnrpc/ConnectionReader/framesInAnyChunks") {
 	const UID token = receiver.getEndpoint(TaskPriority::ReadSocket).token;
 
 	// Small frames fill a buffer to its last bytes, large ones need a buffer of their own.
-	const int sizes[] = { 100, 3000, 3900, 5000, 200, 70000, 10, 4000, 300000, 50, 4060, 4070, 1 << 20, 7, 16336 };
-	const auto packet = ConnectPacket::make(NetworkAddressList(), NetworkAddress(), 2, currentProtocolVersion()).toBytes();
+	const int sizes[] = {100, 3000, 3900, 5000, 200, 70000, 10, 4000, 300000, 50, 4060, 4070, 1 << 20, 7, 16336};
+	const auto packet =
+	    ConnectPacket::make(NetworkAddressList(), NetworkAddress(), 2, currentProtocolVersion()).toBytes();
 	std::string stream(reinterpret_cast<const char*>(packet.data()), packet.size());
 	std::vector<std::string> sent;
 	for (int size : sizes) {
@@ -103,8 +103,8 @@ TEST_CASE("/qvnrpc/ConnectionReader/framesInAnyChunks") {
 		sent.push_back(std::move(content));
 	}
 
-	std::vector<std::vector<size_t>> chunkings = { { stream.size() } };
-	for (size_t largest : { size_t(300), size_t(5000), size_t(200000) }) {
+	std::vector<std::vector<size_t>> chunkings = {{stream.size()}};
+	for (size_t largest : {size_t(300), size_t(5000), size_t(200000)}) {
 		std::vector<size_t> chunks;
 		for (size_t left = stream.size(); left;) {
 			const size_t n = std::min(left, size_t(deterministicRandom()->uniformInt(1, int(largest) + 1)));

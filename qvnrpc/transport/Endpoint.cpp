@@ -11,36 +11,30 @@ Endpoint::Endpoint(UID token) : addresses(g_currentDeliveryPeerAddress), token(t
 }
 
 void Endpoint::choosePrimaryAddress() {
-	if (!addresses.secondaryAddress.present())
-		return;
+	if (!addresses.secondaryAddress.present()) return;
 	const NetworkAddressList local = FlowTransport::getGlobalLocalAddresses();
-	const bool swap = local.secondaryAddress.present()
-	                      ? !addresses.address.isTLS()
-	                      : addresses.address.isTLS() != local.address.isTLS();
-	if (swap)
-		std::swap(addresses.address, addresses.secondaryAddress.get());
+	const bool swap = local.secondaryAddress.present() ? !addresses.address.isTLS()
+	                                                   : addresses.address.isTLS() != local.address.isTLS();
+	if (swap) std::swap(addresses.address, addresses.secondaryAddress.get());
 }
 
 bool Endpoint::secondaryLess(const Endpoint& other) const {
 	const auto& mine = addresses.secondaryAddress;
 	const auto& theirs = other.addresses.secondaryAddress;
-	if (mine.present() != theirs.present())
-		return !mine.present();
+	if (mine.present() != theirs.present()) return !mine.present();
 	return mine.present() && mine.get() < theirs.get();
 }
 
 bool PeerRequirement::isMetBy(ProtocolVersion peer) const {
-	if (kind == ExactVersion)
-		return peer.plainVersion() == version.plainVersion();
+	if (kind == ExactVersion) return peer.plainVersion() == version.plainVersion();
 	return peer.plainVersion() >= version.plainVersion();
 }
 
 PeerRequirement NetworkMessageReceiver::peerProtocolRequirement() const {
-	return PeerRequirement{ PeerRequirement::ExactVersion, currentProtocolVersion() };
+	return PeerRequirement{PeerRequirement::ExactVersion, currentProtocolVersion()};
 }
 
-FlowReceiver::FlowReceiver(const Endpoint& remoteEndpoint, bool stream)
-  : endpoint(remoteEndpoint), m_isStream(stream) {
+FlowReceiver::FlowReceiver(const Endpoint& remoteEndpoint, bool stream) : endpoint(remoteEndpoint), m_isStream(stream) {
 	FlowTransport::transport().addPeerReference(endpoint, m_isStream);
 }
 

@@ -14,7 +14,7 @@ constexpr uint64_t highHalf(uint64_t word) {
 } // namespace
 
 EndpointTable::EndpointTable(int wellKnownEndpointCount)
-  : wellKnownEndpointCount(wellKnownEndpointCount), data(size_t(wellKnownEndpointCount)) {}
+    : wellKnownEndpointCount(wellKnownEndpointCount), data(size_t(wellKnownEndpointCount)) {}
 
 bool EndpointTable::matches(uint32_t index, const UID& token) const {
 	const Entry& entry = data[index];
@@ -40,8 +40,7 @@ void EndpointTable::grow() {
 }
 
 void EndpointTable::insert(NetworkMessageReceiver* receiver, UID& token, TaskPriority priority) {
-	if (firstFreeIndex == noFreeSlot)
-		grow();
+	if (firstFreeIndex == noFreeSlot) grow();
 	const uint32_t index = firstFreeIndex;
 	firstFreeIndex = data[index].nextFree();
 	token = UID(token.first(), highHalf(token.second()) | index);
@@ -80,8 +79,7 @@ void EndpointTable::insertStreams(const NetworkAddressList& localAddresses,
 		// The free run that ends the table (on the list, last pushed) is extended by new slots.
 		data.resize(data.size() + (n - run));
 		start = uint32_t(data.size()) - n;
-		if (run > 0)
-			firstFreeIndex = data[start.get()].nextFree();
+		if (run > 0) firstFreeIndex = data[start.get()].nextFree();
 	}
 
 	const UID base = deterministicRandom()->randomUID();
@@ -105,15 +103,13 @@ NetworkMessageReceiver* EndpointTable::get(const UID& token) const {
 		    .detail("Index", index)
 		    .backtrace();
 	}
-	if (index < data.size() && matches(index, token))
-		return data[index].receiver;
+	if (index < data.size() && matches(index, token)) return data[index].receiver;
 	return nullptr;
 }
 
 TaskPriority EndpointTable::getPriority(const UID& token) const {
 	const uint32_t index = tokenSlot(token);
-	if (index >= data.size() || !matches(index, token))
-		return TaskPriority::UnknownEndpoint;
+	if (index >= data.size() || !matches(index, token)) return TaskPriority::UnknownEndpoint;
 	const auto priority = TaskPriority(int32_t(uint32_t(data[index].tokenHighAndPriority)));
 	ASSERT(priority != TaskPriority::UnknownEndpoint);
 	return priority;

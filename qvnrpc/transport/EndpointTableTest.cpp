@@ -104,9 +104,9 @@ TEST_CASE("/qvnrpc/EndpointTable/insertStreams") {
 	// Slots 25..127 in use, then some freed: a run of three is used in place, else three new
 	// slots are added at the end.
 	const Case cases[] = {
-		{ { 30, 31, 33 }, 128, 131 },
-		{ { 30, 31, 32 }, 30, 128 },
-		{ { 126, 127 }, 126, 129 },
+	    {{30, 31, 33}, 128, 131},
+	    {{30, 31, 32}, 30, 128},
+	    {{126, 127}, 126, 129},
 	};
 	for (const Case& c : cases) {
 		EndpointTable table(25);
@@ -118,10 +118,10 @@ TEST_CASE("/qvnrpc/EndpointTable/insertStreams") {
 			table.remove(tokens[slot - 25], &filler);
 
 		TestReceiver a(true), b(true), d(true);
-		const NetworkAddressList local{ NetworkAddress(IPAddress(0x0A000001), 4500), {} };
-		table.insertStreams(local, { { &a, priority }, { &b, priority }, { &d, TaskPriority::ReadSocket } });
+		const NetworkAddressList local{NetworkAddress(IPAddress(0x0A000001), 4500), {}};
+		table.insertStreams(local, {{&a, priority}, {&b, priority}, {&d, TaskPriority::ReadSocket}});
 		ASSERT_EQ(table.size(), c.expectedSize);
-		const TestReceiver* streams[] = { &a, &b, &d };
+		const TestReceiver* streams[] = {&a, &b, &d};
 		for (uint32_t k = 0; k < 3; ++k) {
 			const Endpoint& e = streams[k]->getRawEndpoint();
 			ASSERT(streams[k]->isLocalEndpoint() && e.addresses == local);
@@ -153,7 +153,7 @@ TEST_CASE("/qvnrpc/FlowTransport/endpoints") {
 	// A TLS primary with a plain secondary suits a plain-only process the other way round.
 	const NetworkAddress tls(IPAddress(0x0A000002), 4500, true, true);
 	const NetworkAddress plain(IPAddress(0x0A000002), 4501);
-	Endpoint e(NetworkAddressList{ tls, plain }, UID(3, 4));
+	Endpoint e(NetworkAddressList{tls, plain}, UID(3, 4));
 	e.choosePrimaryAddress();
 	ASSERT(e.getPrimaryAddress() == plain && e.addresses.secondaryAddress.get() == tls);
 	co_return Void();

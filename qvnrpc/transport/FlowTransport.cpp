@@ -17,20 +17,17 @@ bool g_currentDeliverPeerAddressTrusted = false;
 Future<Void> g_currentDeliveryPeerDisconnect;
 
 bool AllowListEntry::matches(const IPAddress& ip) const {
-	if (ip.isV4() != subnetMask.isV4() || subnetAddress.isV4() != subnetMask.isV4())
-		return false;
-	if (ip.isV4())
-		return (ip.toV4() & subnetMask.toV4()) == subnetAddress.toV4();
+	if (ip.isV4() != subnetMask.isV4() || subnetAddress.isV4() != subnetMask.isV4()) return false;
+	if (ip.isV4()) return (ip.toV4() & subnetMask.toV4()) == subnetAddress.toV4();
 	for (size_t i = 0; i < 16; ++i) {
-		if ((ip.toV6()[i] & subnetMask.toV6()[i]) != subnetAddress.toV6()[i])
-			return false;
+		if ((ip.toV6()[i] & subnetMask.toV6()[i]) != subnetAddress.toV6()[i]) return false;
 	}
 	return true;
 }
 
 FlowTransport::FlowTransport(uint64_t transportId, int maxWellKnownEndpoints,
                              const Optional<std::vector<AllowListEntry>>& allowList)
-  : self(new TransportData(transportId, maxWellKnownEndpoints, allowList)) {
+    : self(new TransportData(transportId, maxWellKnownEndpoints, allowList)) {
 	self->multiVersionCleanup = multiVersionCleanupWorker(self);
 }
 
@@ -124,17 +121,15 @@ Reference<AsyncVar<bool>> FlowTransport::getDegraded() {
 	return self->degraded;
 }
 
-Optional<Reference<AsyncVar<Optional<ProtocolVersion>>>> FlowTransport::getPeerProtocolVersionVar(
-    const NetworkAddress& address) {
+Optional<Reference<AsyncVar<Optional<ProtocolVersion>>>>
+FlowTransport::getPeerProtocolVersionVar(const NetworkAddress& address) {
 	Reference<Peer> peer = self->getPeer(address);
-	if (!peer)
-		return {};
+	if (!peer) return {};
 	return peer->knownProtocolVersion;
 }
 
 void FlowTransport::resetConnection(const NetworkAddress& address) {
-	if (Reference<Peer> peer = self->getPeer(address))
-		peer->connectionResetTrigger.trigger();
+	if (Reference<Peer> peer = self->getPeer(address)) peer->connectionResetTrigger.trigger();
 }
 
 HealthMonitor* FlowTransport::getHealthMonitor() {
@@ -153,18 +148,15 @@ bool holdsPeerReference(const Endpoint& endpoint, bool isStream) {
 } // namespace
 
 void FlowTransport::addPeerReference(const Endpoint& endpoint, bool isStream) {
-	if (!holdsPeerReference(endpoint, isStream))
-		return;
+	if (!holdsPeerReference(endpoint, isStream)) return;
 	Reference<Peer> peer = self->getOrOpenPeer(endpoint.getPrimaryAddress());
 	peer->endpointReferences = peer->endpointReferences == -1 ? 1 : peer->endpointReferences + 1;
 }
 
 void FlowTransport::removePeerReference(const Endpoint& endpoint, bool isStream) {
-	if (!holdsPeerReference(endpoint, isStream))
-		return;
+	if (!holdsPeerReference(endpoint, isStream)) return;
 	Reference<Peer> peer = self->getPeer(endpoint.getPrimaryAddress());
-	if (!peer)
-		return;
+	if (!peer) return;
 	if (--peer->endpointReferences < 0) {
 		TraceEvent(SevError, "InvalidPeerReferences")
 		    .detail("References", peer->endpointReferences)
@@ -226,8 +218,7 @@ ReliablePacket* FlowTransport::sendReliable(const ISerializeSource& what, const 
 }
 
 void FlowTransport::cancelReliable(ReliablePacket* packet) {
-	if (packet)
-		packet->remove();
+	if (packet) packet->remove();
 }
 
 void FlowTransport::initMetrics() {
@@ -252,8 +243,7 @@ void sendLocal(TransportData* self, const ISerializeSource& what, const Endpoint
 	Standalone<StringRef> copy = writer.toStringRef();
 	ASSERT(copy.size() > 0);
 	const TaskPriority priority = self->endpoints.getPriority(destination.token);
-	if (priority == TaskPriority::UnknownEndpoint && !isStreamToken(destination.token))
-		return;
+	if (priority == TaskPriority::UnknownEndpoint && !isStreamToken(destination.token)) return;
 	deliver(self, destination, priority, copy, currentProtocolVersion(), NetworkAddress(), true, false, Never());
 }
 
@@ -264,14 +254,12 @@ ReliablePacket* sendPacket(TransportData* self, Reference<Peer> peer, const ISer
 	const bool isPing = destination.token == wellKnownToken(WLTOKEN_PING_PACKET);
 	// Can't send to a private address without a compatible open connection; an incompatible
 	// peer is only ever pinged.
-	if (!peer || (peer->outgoingIdle && !address.isPublic()) || (!peer->compatible && !isPing))
-		return nullptr;
+	if (!peer || (peer->outgoingIdle && !address.isPublic()) || (!peer->compatible && !isPing)) return nullptr;
 
 	const bool queueWasEmpty = !peer->hasUnsentData();
 	FramedPacket framed = writeFrame(peer->unsentQueue, destination.token, what, address.isTLS(), reliable,
 	                                 currentProtocolVersion(), address);
 	peer->enqueue(framed.lastBuffer, framed.reliable, queueWasEmpty);
-	if (!isPing)
-		peer->lastDataSendTime = now();
+	if (!isPing) peer->lastDataSendTime = now();
 	return framed.reliable;
 }

@@ -40,8 +40,7 @@ Future<std::string> readExactly(Reference<IConnection> conn, int n) {
 	while (got < n) {
 		auto* at = reinterpret_cast<uint8_t*>(bytes.data());
 		const int read = conn->read(at + got, at + n);
-		if (read == 0)
-			co_await conn->onReadable();
+		if (read == 0) co_await conn->onReadable();
 		got += read;
 	}
 	co_return bytes;
@@ -54,8 +53,7 @@ Future<Void> writeAll(Reference<IConnection> conn, std::string bytes) {
 	while (buffer->bytes_sent < buffer->bytes_written) {
 		const int sent = conn->write(buffer, buffer->bytes_written - buffer->bytes_sent);
 		buffer->bytes_sent += sent;
-		if (sent == 0)
-			co_await conn->onWritable();
+		if (sent == 0) co_await conn->onWritable();
 	}
 	buffer->delref();
 	co_return Void();
@@ -64,22 +62,21 @@ Future<Void> writeAll(Reference<IConnection> conn, std::string bytes) {
 Future<Void> waitUntil(std::function<bool()> condition) {
 	const double deadline = now() + 5.0;
 	while (!condition()) {
-		if (now() > deadline)
-			throw timed_out();
+		if (now() > deadline) throw timed_out();
 		co_await delay(0.01);
 	}
 	co_return Void();
 }
 
 std::string connectPacketFrom(const NetworkAddress& address, ProtocolVersion version) {
-	const auto bytes = ConnectPacket::make({ address, {} }, address, 2, version).toBytes();
+	const auto bytes = ConnectPacket::make({address, {}}, address, 2, version).toBytes();
 	return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string frameBytes(const UID& token, const UID& message) {
 	UnsentPacketQueue queue;
-	const FramedPacket framed =
-	    writeFrame(queue, token, SerializeSource<UID>(message), false, false, currentProtocolVersion(), NetworkAddress());
+	const FramedPacket framed = writeFrame(queue, token, SerializeSource<UID>(message), false, false,
+	                                       currentProtocolVersion(), NetworkAddress());
 	queue.unsent_last = framed.lastBuffer;
 	std::string bytes;
 	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)
@@ -100,14 +97,15 @@ Future<Void> fakePeerCase(Answer answer) {
 	const UID firstToken(0x11, 0x22);
 	const UID firstMessage(0x33, 0x44);
 	Reference<Peer> peer =
-	    transport.sendUnreliable(SerializeSource<UID>(firstMessage), Endpoint({ address, {} }, firstToken), true);
+	    transport.sendUnreliable(SerializeSource<UID>(firstMessage), Endpoint({address, {}}, firstToken), true);
 	Reference<IConnection> conn = co_await accepted;
 
 	// The client's 44 bytes: its version, the address it can be dialled back on (none for a
 	// process that never binds) and its transport id.
 	const std::string packet = co_await readExactly(conn, ConnectPacket::wireSize);
 	const auto expected =
-	    ConnectPacket::make(transport.getLocalAddresses(), address, state.transportId, currentProtocolVersion()).toBytes();
+	    ConnectPacket::make(transport.getLocalAddresses(), address, state.transportId, currentProtocolVersion())
+	        .toBytes();
 	ASSERT(packet == std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
 	const std::string first = frameBytes(firstToken, firstMessage);
 	ASSERT(co_await readExactly(conn, int(first.size())) == first);
@@ -133,7 +131,7 @@ Future<Void> fakePeerCase(Answer answer) {
 		co_await waitUntil([&] { return peer->knownProtocolVersion->get().present(); });
 		ASSERT(!peer->compatible && transport.hasIncompatibleConnections());
 		const int64_t generated = state.counters.countPacketsGenerated->getValue();
-		transport.sendUnreliable(SerializeSource<UID>(firstMessage), Endpoint({ address, {} }, firstToken), true);
+		transport.sendUnreliable(SerializeSource<UID>(firstMessage), Endpoint({address, {}}, firstToken), true);
 		ASSERT(state.counters.countPacketsGenerated->getValue() == generated + 1 && !peer->hasUnsentData());
 		break;
 	}
@@ -172,7 +170,7 @@ Future<Void> fakePeerCase(Answer answer) {
 TEST_CASE("/qvnrpc/FlowTransport/fakePeer") {
 	ensureTestTransport();
 	for (Answer answer :
-	     { Answer::Compatible, Answer::Incompatible, Answer::OldVersion, Answer::WrongPort, Answer::BadChecksum })
+	     {Answer::Compatible, Answer::Incompatible, Answer::OldVersion, Answer::WrongPort, Answer::BadChecksum})
 		co_await fakePeerCase(answer);
 	co_return Void();
 }
@@ -194,7 +192,7 @@ TEST_CASE("/qvnrpc/FlowTransport/localDelivery") {
 	// To an address without a peer, and not asked to open one: nothing is queued, but it counts.
 	const int64_t generated = state.counters.countPacketsGenerated->getValue();
 	const NetworkAddress nowhere(IPAddress(0x0A0000FE), 4500);
-	ASSERT(!transport.sendUnreliable(SerializeSource<UID>(UID(1, 3)), Endpoint({ nowhere, {} }, UID(2, 2)), false));
+	ASSERT(!transport.sendUnreliable(SerializeSource<UID>(UID(1, 3)), Endpoint({nowhere, {}}, UID(2, 2)), false));
 	ASSERT(!state.getPeer(nowhere));
 	ASSERT_EQ(state.counters.countPacketsGenerated->getValue(), generated + 1);
 

@@ -22,8 +22,7 @@ uint64_t frameChecksum(const uint8_t* bytes, size_t length) {
 }
 
 uint64_t frameChecksum(const PacketBuffer* first, int offset, int length) {
-	if (offset + length <= first->bytes_written)
-		return frameChecksum(first->data() + offset, size_t(length));
+	if (offset + length <= first->bytes_written) return frameChecksum(first->data() + offset, size_t(length));
 	XXH3_state_t state;
 	XXH3_INITSTATE(&state);
 	XXH3_64bits_reset(&state);
@@ -85,13 +84,12 @@ uint8_t* allocateFrame(size_t size, void* context) {
 		inPlace = true;
 	}
 
-	if (f.reliable)
-		f.packet = new ReliablePacket;
+	if (f.reliable) f.packet = new ReliablePacket;
 	f.first = buffer;
 	f.firstOffset = buffer->bytes_written;
 	f.writer.init(buffer, f.packet);
 	f.writer.writeAhead(headerSize, &f.header);
-	const uint64_t words[2] = { f.token.first(), f.token.second() };
+	const uint64_t words[2] = {f.token.first(), f.token.second()};
 	f.writer.serializeBytes(words, sizeof(words));
 	if (inPlace) {
 		ReservedSpan message;
@@ -108,11 +106,10 @@ void releaseNothing(void*) {}
 
 FramedPacket writeFrame(UnsentPacketQueue& queue, const UID& token, const ISerializeSource& what, bool tls,
                         bool reliable, ProtocolVersion version, const NetworkAddress& destination) {
-	FrameAllocation f{ &queue, token, tls, reliable, &destination };
+	FrameAllocation f{&queue, token, tls, reliable, &destination};
 	ObjectWriter writer(allocateFrame, releaseNothing, &f, version);
 	what.serializeObjectWriter(writer);
-	if (f.spill)
-		f.writer.serializeBytes(f.spill, f.messageSize);
+	if (f.spill) f.writer.serializeBytes(f.spill, f.messageSize);
 
 	const int headerSize = frameHeaderSize(tls);
 	FramedPacket framed;
@@ -142,8 +139,7 @@ FramedPacket writeFrame(UnsentPacketQueue& queue, const UID& token, const ISeria
 
 Optional<CutFrame> cutFrame(const uint8_t* begin, const uint8_t* end, bool tls, const NetworkAddress& peer) {
 	const int headerSize = frameHeaderSize(tls);
-	if (end - begin < headerSize)
-		return {};
+	if (end - begin < headerSize) return {};
 	uint32_t length;
 	std::memcpy(&length, begin, sizeof(length));
 	if (int64_t(length) > FLOW_KNOBS->PACKET_LIMIT) {
@@ -151,8 +147,7 @@ Optional<CutFrame> cutFrame(const uint8_t* begin, const uint8_t* end, bool tls, 
 		throw platform_error();
 	}
 	const uint8_t* payload = begin + headerSize;
-	if (end - payload < int64_t(length))
-		return {};
+	if (end - payload < int64_t(length)) return {};
 	if (length < uint32_t(frameTokenSize)) {
 		TraceEvent(SevError, "PacketTooSmall").detail("FromPeer", peer.toString()).detail("Length", length);
 		throw platform_error();
@@ -170,5 +165,5 @@ Optional<CutFrame> cutFrame(const uint8_t* begin, const uint8_t* end, bool tls, 
 	}
 	uint64_t words[2];
 	std::memcpy(words, payload, sizeof(words));
-	return CutFrame{ UID(words[0], words[1]), payload, length };
+	return CutFrame{UID(words[0], words[1]), payload, length};
 }

@@ -23,7 +23,8 @@ const NetworkAddress peer(IPAddress(0x0A000001), 4500);
 std::string queuedBytes(const UnsentPacketQueue& queue) {
 	std::string bytes;
 	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)
-		bytes.append(reinterpret_cast<const char*>(b->data()) + b->bytes_sent, size_t(b->bytes_written - b->bytes_sent));
+		bytes.append(reinterpret_cast<const char*>(b->data()) + b->bytes_sent,
+		             size_t(b->bytes_written - b->bytes_sent));
 	return bytes;
 }
 
@@ -61,12 +62,12 @@ std::vector<Received> cutAll(const std::string& stream, bool tls, const std::vec
 		size_t consumed = 0;
 		while (true) {
 			const auto* begin = reinterpret_cast<const uint8_t*>(buffered.data()) + consumed;
-			const auto frame = cutFrame(begin, reinterpret_cast<const uint8_t*>(buffered.data()) + buffered.size(), tls, peer);
-			if (!frame.present())
-				break;
-			received.push_back({ frame.get().token,
-			                     std::string(reinterpret_cast<const char*>(frame.get().payload) + frameTokenSize,
-			                                 frame.get().length - frameTokenSize) });
+			const auto frame =
+			    cutFrame(begin, reinterpret_cast<const uint8_t*>(buffered.data()) + buffered.size(), tls, peer);
+			if (!frame.present()) break;
+			received.push_back(
+			    {frame.get().token, std::string(reinterpret_cast<const char*>(frame.get().payload) + frameTokenSize,
+			                                    frame.get().length - frameTokenSize)});
 			consumed = size_t(frame.get().end() - reinterpret_cast<const uint8_t*>(buffered.data()));
 		}
 		buffered.erase(0, consumed);
@@ -126,24 +127,24 @@ TEST_CASE("/qvnrpc/PacketFrame/streamedChecksum") {
 TEST_CASE("/qvnrpc/PacketFrame/cutInAnyChunks") {
 	// Messages around the buffer size: small ones straddle buffers, from 1 KiB on they start a
 	// new one; a run just below 1 KiB straddles several boundaries.
-	std::vector<int> sizes = { 0, 1, 100, 16000, 16336, 16337, 3, 40000, 8000, 9000, 7, 100000, 5, 1024 };
+	std::vector<int> sizes = {0, 1, 100, 16000, 16336, 16337, 3, 40000, 8000, 9000, 7, 100000, 5, 1024};
 	sizes.insert(sizes.end(), 40, 1000);
-	for (bool tls : { false, true }) {
+	for (bool tls : {false, true}) {
 		UnsentPacketQueue queue;
 		std::vector<Received> sent;
 		for (int size : sizes) {
 			std::string content(size_t(size), '\0');
 			deterministicRandom()->fillBytes(reinterpret_cast<uint8_t*>(content.data()), size);
-			const BlobMessage blob{ StringRef(content) };
+			const BlobMessage blob{StringRef(content)};
 			const UID token = deterministicRandom()->randomUID();
 			frameInto(queue, token, SerializeSource<BlobMessage>(blob), tls);
 			ObjectWriter writer(PresetVersion(version));
 			writer.serialize(blob);
-			sent.push_back({ token, writer.toStringRef().toString() });
+			sent.push_back({token, writer.toStringRef().toString()});
 		}
 		const std::string stream = queuedBytes(queue);
 
-		ASSERT(cutAll(stream, tls, { stream.size() }) == sent);
+		ASSERT(cutAll(stream, tls, {stream.size()}) == sent);
 		ASSERT(cutAll(stream, tls, std::vector<size_t>(stream.size(), 1)) == sent);
 		std::vector<size_t> chunks;
 		for (size_t left = stream.size(); left;) {
@@ -202,13 +203,14 @@ TEST_CASE("/qvnrpc/PacketFrame/oversizeRefused") {
 	ScopedFlowKnob<int64_t> limit(&FlowKnobs::PACKET_LIMIT, 1000);
 	ScopedFlowKnob<int64_t> warning(&FlowKnobs::PACKET_WARNING, 500);
 	const std::string content(2000, 'x');
-	const BlobMessage big{ StringRef(content) };
+	const BlobMessage big{StringRef(content)};
 	UnsentPacketQueue queue;
 	{
 		TraceEventCapture capture;
-		for (bool reliable : { false, true }) {
-			ASSERT_EQ(errorCodeOf([&] { frameInto(queue, UID(1, 2), SerializeSource<BlobMessage>(big), false, reliable); }),
-			          error_code_serialization_failed);
+		for (bool reliable : {false, true}) {
+			ASSERT_EQ(
+			    errorCodeOf([&] { frameInto(queue, UID(1, 2), SerializeSource<BlobMessage>(big), false, reliable); }),
+			    error_code_serialization_failed);
 		}
 		ASSERT(queue.unsent_first == nullptr);
 		ASSERT_EQ(capture.eventsOfType("PacketLimitExceeded").size(), size_t(2));
@@ -216,7 +218,7 @@ TEST_CASE("/qvnrpc/PacketFrame/oversizeRefused") {
 	{
 		// Above the warning size a frame is still sent, and traced.
 		TraceEventCapture capture;
-		const BlobMessage large{ StringRef(content).substr(0, 700) };
+		const BlobMessage large{StringRef(content).substr(0, 700)};
 		const FramedPacket framed = frameInto(queue, UID(1, 2), SerializeSource<BlobMessage>(large), false, true);
 		ASSERT(framed.reliable != nullptr && framed.length > 500);
 		ASSERT_EQ(capture.eventsOfType("LargePacketSent").size(), size_t(1));

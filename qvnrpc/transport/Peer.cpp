@@ -27,10 +27,13 @@ double sketchAccuracy(const NetworkAddress& destination) {
 } // namespace
 
 Peer::Peer(TransportData* transport, NetworkAddress destination)
-  : transport(transport), destination(destination), reconnectDelay(FLOW_KNOBS->INITIAL_RECONNECTION_TIME),
-    lastDataSendTime(now()), pingLatencySketch(sketchAccuracy(destination)),
-    knownProtocolVersion(new AsyncVar<Optional<ProtocolVersion>>()),
-    connectLatencySketch(sketchAccuracy(destination)) {
+    : transport(transport),
+      destination(destination),
+      reconnectDelay(FLOW_KNOBS->INITIAL_RECONNECTION_TIME),
+      lastDataSendTime(now()),
+      pingLatencySketch(sketchAccuracy(destination)),
+      knownProtocolVersion(new AsyncVar<Optional<ProtocolVersion>>()),
+      connectLatencySketch(sketchAccuracy(destination)) {
 	IFailureMonitor::failureMonitor().setAddressStatus(destination, FailureStatus::available());
 }
 
@@ -41,23 +44,20 @@ bool Peer::hasUnsentData() const {
 
 void Peer::enqueue(PacketBuffer* writeBuffer, ReliablePacket* reliable, bool queueWasEmpty) {
 	unsentQueue.unsent_last = writeBuffer;
-	if (reliable)
-		reliablePackets.insert(reliable);
-	if (queueWasEmpty)
-		sendTrigger.trigger();
+	if (reliable) reliablePackets.insert(reliable);
+	if (queueWasEmpty) sendTrigger.trigger();
 }
 
 void Peer::prependConnectPacket() {
-	const auto bytes = ConnectPacket::make(transport->localAddresses, destination, transport->transportId,
-	                                       currentProtocolVersion())
-	                       .toBytes();
+	const auto bytes =
+	    ConnectPacket::make(transport->localAddresses, destination, transport->transportId, currentProtocolVersion())
+	        .toBytes();
 	PacketBuffer* buffer = PacketBuffer::create();
 	std::memcpy(buffer->data(), bytes.data(), bytes.size());
 	buffer->bytes_written = int32_t(bytes.size());
 	buffer->next = unsentQueue.unsent_first;
 	unsentQueue.unsent_first = buffer;
-	if (!unsentQueue.unsent_last)
-		unsentQueue.unsent_last = buffer;
+	if (!unsentQueue.unsent_last) unsentQueue.unsent_last = buffer;
 }
 
 void Peer::dropUnreliablePackets() {
@@ -68,8 +68,7 @@ void Peer::dropUnreliablePackets() {
 
 void Peer::onIncomingConnection(Reference<Peer> self, Reference<IConnection> conn, Future<Void> reader) {
 	++self->incomingConnectCount;
-	if (!self->destination.isPublic() && !self->outgoingIdle)
-		throw address_in_use();
+	if (!self->destination.isPublic() && !self->outgoingIdle) throw address_in_use();
 
 	const NetworkAddressList& local = self->transport->localAddresses;
 	NetworkAddress comparable = local.address;
@@ -77,9 +76,9 @@ void Peer::onIncomingConnection(Reference<Peer> self, Reference<IConnection> con
 		comparable = local.secondaryAddress.get();
 
 	// When both sides dial at once, the larger address keeps its own connection.
-	const bool replace = !self->destination.isPublic() || self->outgoingIdle || comparable < self->destination ||
-	                     (self->lastConnectAttemptTime > 1.0 &&
-	                      now() - self->lastConnectAttemptTime > FLOW_KNOBS->ALWAYS_ACCEPT_DELAY);
+	const bool replace =
+	    !self->destination.isPublic() || self->outgoingIdle || comparable < self->destination ||
+	    (self->lastConnectAttemptTime > 1.0 && now() - self->lastConnectAttemptTime > FLOW_KNOBS->ALWAYS_ACCEPT_DELAY);
 	if (replace) {
 		TraceEvent("IncomingConnection", conn->getDebugID())
 		    .suppressRepeatsFor(1.0)
@@ -118,11 +117,12 @@ Future<Void> connectionWriter(Reference<Peer> self, Reference<IConnection> conn)
 				self->transport->counters.bytesSent->add(sent);
 				self->unsentQueue.sent(sent);
 			}
-			if (!self->hasUnsentData())
-				break;
+			if (!self->hasUnsentData()) break;
 			// A write that took the whole limit was stopped by the limit, not by a full socket.
 			if (sent < FLOW_KNOBS->MAX_PACKET_SEND_BYTES) {
-				CODE_PROBE(true, "We didn't write everything, so apparently the write buffer is full.  Wait for it to be nonfull");
+				CODE_PROBE(
+				    true,
+				    "We didn't write everything, so apparently the write buffer is full.  Wait for it to be nonfull");
 				co_await conn->onWritable();
 			}
 			co_await yield(TaskPriority::WriteSocket);
@@ -151,8 +151,7 @@ bool countsAsClosedWithoutError(const Error& e) {
 // The outgoing connection of a keeper's connect phase, with the connect limited in time.
 Future<Reference<IConnection>> connectWithin(NetworkAddress destination, double timeout) {
 	auto outcome = co_await choose(g_networkConnections->connect(destination), delay(timeout));
-	if (outcome.index() == 1)
-		throw connection_failed();
+	if (outcome.index() == 1) throw connection_failed();
 	co_return std::get<0>(outcome);
 }
 
@@ -183,8 +182,7 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 				self->outgoingIdle = true;
 				// A private address is never dialled: its process has to connect again, which
 				// replaces this keeper.
-				if (!self->destination.isPublic())
-					co_await Future<Void>(Never());
+				if (!self->destination.isPublic()) co_await Future<Void>(Never());
 				bool retryNow = false;
 				while (!self->hasUnsentData() && !retryNow) {
 					Future<Void> retry = Never();
@@ -198,8 +196,7 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 				}
 
 				self->outgoingIdle = false;
-				co_await delay(
-				    jittered(std::max(0.0, self->lastConnectAttemptTime + self->reconnectDelay - now())));
+				co_await delay(jittered(std::max(0.0, self->lastConnectAttemptTime + self->reconnectDelay - now())));
 				self->lastConnectAttemptTime = now();
 				TraceEvent("ConnectingTo")
 				    .suppressRepeatsFor(1.0)
@@ -355,8 +352,7 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 		Promise<Void> disconnected = std::exchange(self->disconnectPromise, Promise<Void>());
 		disconnected.send(Void());
 
-		if (e.code() == error_code_operation_cancelled)
-			throw e;
+		if (e.code() == error_code_operation_cancelled) throw e;
 		if (self->endpointReferences > 0 || !self->reliablePackets.empty() || self->hasUnsentData() ||
 		    self->pendingReplies != 0)
 			continue;

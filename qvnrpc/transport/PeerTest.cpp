@@ -16,14 +16,15 @@ namespace {
 std::string unsentBytes(const Peer& peer) {
 	std::string bytes;
 	for (const PacketBuffer* b = peer.unsentQueue.unsent_first; b; b = b->next)
-		bytes.append(reinterpret_cast<const char*>(b->data()) + b->bytes_sent, size_t(b->bytes_written - b->bytes_sent));
+		bytes.append(reinterpret_cast<const char*>(b->data()) + b->bytes_sent,
+		             size_t(b->bytes_written - b->bytes_sent));
 	return bytes;
 }
 
 // A peer the test drives by hand, dropped from the transport afterwards.
 struct QuietPeer {
 	explicit QuietPeer(const NetworkAddress& address)
-	  : state(FlowTransport::transport().state()), address(address), peer(state.getOrOpenPeer(address, false)) {}
+	    : state(FlowTransport::transport().state()), address(address), peer(state.getOrOpenPeer(address, false)) {}
 	~QuietPeer() {
 		state.peers.erase(address);
 		state.orderedPeerAddresses.erase(address);
@@ -40,7 +41,7 @@ TEST_CASE("/qvnrpc/Peer/reliablePacketsSurvive") {
 	FlowTransport& transport = FlowTransport::transport();
 	QuietPeer quiet(NetworkAddress(IPAddress(0x0A0000F1), 4500));
 	Peer& peer = *quiet.peer;
-	const Endpoint destination({ quiet.address, {} }, UID(0x21, 0x22));
+	const Endpoint destination({quiet.address, {}}, UID(0x21, 0x22));
 
 	transport.sendUnreliable(SerializeSource<UID>(UID(1, 1)), destination, true);
 	const std::string unreliable = unsentBytes(peer);
@@ -76,10 +77,10 @@ TEST_CASE("/qvnrpc/Peer/references") {
 	};
 	const NetworkAddress privateAddress(quiet.address.ip, quiet.address.port, false);
 	const Case cases[] = {
-		{ Endpoint({ quiet.address, {} }, token), false, -1 }, // not a stream
-		{ Endpoint({ privateAddress, {} }, token), true, -1 }, // not public
-		{ Endpoint({ quiet.address, {} }, token), true, 1 }, // the first reference
-		{ Endpoint({ quiet.address, {} }, token), true, 2 },
+	    {Endpoint({quiet.address, {}}, token), false, -1}, // not a stream
+	    {Endpoint({privateAddress, {}}, token), true, -1}, // not public
+	    {Endpoint({quiet.address, {}}, token), true, 1},   // the first reference
+	    {Endpoint({quiet.address, {}}, token), true, 2},
 	};
 	for (const Case& c : cases) {
 		transport.addPeerReference(c.endpoint, c.stream);

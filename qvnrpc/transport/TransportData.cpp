@@ -11,9 +11,12 @@ TransportCounters::Metric unnamedCounter() {
 } // namespace
 
 TransportCounters::TransportCounters()
-  : bytesSent(unnamedCounter()), countPacketsReceived(unnamedCounter()), countPacketsGenerated(unnamedCounter()),
-    countConnEstablished(unnamedCounter()), countConnClosedWithError(unnamedCounter()),
-    countConnClosedWithoutError(unnamedCounter()) {}
+    : bytesSent(unnamedCounter()),
+      countPacketsReceived(unnamedCounter()),
+      countPacketsGenerated(unnamedCounter()),
+      countConnEstablished(unnamedCounter()),
+      countConnClosedWithError(unnamedCounter()),
+      countConnClosedWithoutError(unnamedCounter()) {}
 
 void TransportCounters::initMetrics() {
 	initInt64Metric(bytesSent, "Net2.BytesSent"_sr, StringRef());
@@ -26,15 +29,14 @@ void TransportCounters::initMetrics() {
 
 TransportData::TransportData(uint64_t transportId, int maxWellKnownEndpoints,
                              const Optional<std::vector<AllowListEntry>>& allowList)
-  : degraded(new AsyncVar<bool>(false)), endpoints(maxWellKnownEndpoints), transportId(transportId) {
+    : degraded(new AsyncVar<bool>(false)), endpoints(maxWellKnownEndpoints), transportId(transportId) {
 	setLocalAddresses(NetworkAddressList());
 	endpoints.insertWellKnown(&endpointNotFoundReceiver, wellKnownToken(WLTOKEN_ENDPOINT_NOT_FOUND),
 	                          TaskPriority::DefaultEndpoint);
 	endpoints.insertWellKnown(&pingReceiver, wellKnownToken(WLTOKEN_PING_PACKET), TaskPriority::ReadSocket);
 	endpoints.insertWellKnown(&unauthorizedEndpointReceiver, wellKnownToken(WLTOKEN_UNAUTHORIZED_ENDPOINT),
 	                          TaskPriority::ReadSocket);
-	if (allowList.present())
-		this->allowList = allowList.get();
+	if (allowList.present()) this->allowList = allowList.get();
 	pingLogger = pingLatencyLogger(this);
 	connectionHistoryLogger = ::connectionHistoryLogger(this);
 }
@@ -54,14 +56,11 @@ Reference<Peer> TransportData::getPeer(const NetworkAddress& address) {
 }
 
 Reference<Peer> TransportData::getOrOpenPeer(const NetworkAddress& address, bool startConnectionKeeper) {
-	if (Reference<Peer> existing = getPeer(address))
-		return existing;
+	if (Reference<Peer> existing = getPeer(address)) return existing;
 	Reference<Peer> peer(new Peer(this, address));
-	if (startConnectionKeeper && !isLocalAddress(address))
-		peer->keeperFuture = connectionKeeper(peer);
+	if (startConnectionKeeper && !isLocalAddress(address)) peer->keeperFuture = connectionKeeper(peer);
 	peers[address] = peer;
-	if (address.isPublic())
-		orderedPeerAddresses.insert(address);
+	if (address.isPublic()) orderedPeerAddresses.insert(address);
 	return peer;
 }
 
@@ -76,14 +75,11 @@ void TransportData::setLocalAddresses(const NetworkAddressList& addresses) {
 }
 
 bool TransportData::isTrusted(const IConnection& conn) const {
-	if (!conn.peerIsTrusted())
-		return false;
-	if (allowList.empty())
-		return true;
+	if (!conn.peerIsTrusted()) return false;
+	if (allowList.empty()) return true;
 	const IPAddress ip = conn.getPeerAddress().ip;
 	for (const AllowListEntry& entry : allowList) {
-		if (entry.matches(ip))
-			return true;
+		if (entry.matches(ip)) return true;
 	}
 	return false;
 }

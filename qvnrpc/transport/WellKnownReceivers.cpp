@@ -29,5 +29,5 @@ void PingReceiver::receive(ObjectReader& reader) {
 }
 
 PeerRequirement PingReceiver::peerProtocolRequirement() const {
-	return PeerRequirement{ PeerRequirement::MinimumVersion, pingMinimumVersion };
+	return PeerRequirement{PeerRequirement::MinimumVersion, pingMinimumVersion};
 }

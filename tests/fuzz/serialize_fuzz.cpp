@@ -65,22 +65,30 @@ struct BinaryRecord {
 Record sampleRecord(Arena& arena) {
 	Record r;
 	r.b = 1;
-	r.strings = { "one", "", "three" };
+	r.strings = {"one", "", "three"};
 	r.id = UID(1, 2);
-	r.reply = EnsureTable<Leaf>(Leaf{ 5, "leaf"_sr });
+	r.reply = EnsureTable<Leaf>(Leaf{5, "leaf"_sr});
 	r.choice = std::string("choice");
 	r.refs.push_back(arena, "ref"_sr);
 	r.pairs.push_back(arena, KeyValueRef("k"_sr, "v"_sr));
-	r.bools = { true, false };
-	r.set = { 1, 2 };
-	r.ids = { UID(3, 4) };
-	r.leaves = { Leaf{ 6, ""_sr } };
+	r.bools = {true, false};
+	r.set = {1, 2};
+	r.ids = {UID(3, 4)};
+	r.leaves = {Leaf{6, ""_sr}};
 	r.d = 0.5;
 	return r;
 }
 
 // How the input's first byte says to read the rest.
-enum class Road : uint8_t { ObjectBare, ObjectInArena, ObjectVersioned, Binary, BinaryVersioned, ArenaVersioned, Count };
+enum class Road : uint8_t {
+	ObjectBare,
+	ObjectInArena,
+	ObjectVersioned,
+	Binary,
+	BinaryVersioned,
+	ArenaVersioned,
+	Count
+};
 
 void read(Road road, const uint8_t* data, int size) {
 	Arena arena;
@@ -119,8 +127,7 @@ void read(Road road, const uint8_t* data, int size) {
 		auto readBoth = [&](auto& reader) {
 			reader >> prefix;
 			const bool object = reader.protocolVersion().hasObjectFormFlag();
-			if (object && (size < 16 || read_file_identifier(data + 8) != file_identifier_v<std::vector<Leaf>>))
-				return;
+			if (object && (size < 16 || read_file_identifier(data + 8) != file_identifier_v<std::vector<Leaf>>)) return;
 			reader >> leaves;
 		};
 		if (road == Road::BinaryVersioned) {
@@ -140,8 +147,7 @@ void read(Road road, const uint8_t* data, int size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	if (size < 1 || size > (1 << 20))
-		return 0;
+	if (size < 1 || size > (1 << 20)) return 0;
 	const Road road = Road(data[0] % uint8_t(Road::Count));
 	try {
 		read(road, data + 1, int(size - 1));
@@ -157,8 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // With QVN_FUZZ_SEED_DIR set, writes one well-formed input per road there first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
 	const char* dir = std::getenv("QVN_FUZZ_SEED_DIR");
-	if (!dir)
-		return 0;
+	if (!dir) return 0;
 	Arena arena;
 	const Record record = sampleRecord(arena);
 	auto save = [&](Road road, StringRef bytes) {
@@ -168,18 +173,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 	};
 	save(Road::ObjectBare, ObjectWriter::toValue(record, Unversioned()));
 	save(Road::ObjectInArena, ObjectWriter::toValue(ErrorOr<EnsureTable<Record>>(record), Unversioned()));
-	const std::vector<Standalone<StringRef>> strings = { "a"_sr, ""_sr, "bcd"_sr };
+	const std::vector<Standalone<StringRef>> strings = {"a"_sr, ""_sr, "bcd"_sr};
 	save(Road::ObjectVersioned, ObjectWriter::toValue(strings, IncludeVersion()));
 	BinaryRecord binary;
 	binary.text = "text";
 	binary.map[3] = "three"_sr;
-	binary.choice = std::vector<int16_t>{ 1, 2 };
+	binary.choice = std::vector<int16_t>{1, 2};
 	binary.pairs.push_back(arena, KeyValueRef("k"_sr, "v"_sr));
 	binary.bytes = "bytes"_sr;
 	save(Road::Binary, BinaryWriter::toValue(binary, PresetVersion(currentProtocolVersion())));
 	BinaryWriter plain(IncludeVersion());
-	plain << int32_t(7) << std::vector<Leaf>{ Leaf{ 1, "one"_sr } };
+	plain << int32_t(7) << std::vector<Leaf>{Leaf{1, "one"_sr}};
 	save(Road::BinaryVersioned, plain.toValue());
-	save(Road::ArenaVersioned, ObjectWriter::toValue(std::vector<Leaf>{ Leaf{ 2, "two"_sr } }, IncludeVersion()));
+	save(Road::ArenaVersioned, ObjectWriter::toValue(std::vector<Leaf>{Leaf{2, "two"_sr}}, IncludeVersion()));
 	return 0;
 }

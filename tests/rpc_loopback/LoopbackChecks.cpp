@@ -38,7 +38,7 @@ struct Checks {
 };
 
 Endpoint serverEndpoint(const NetworkAddress& address, UID token) {
-	return Endpoint(NetworkAddressList{ address, {} }, token);
+	return Endpoint(NetworkAddressList{address, {}}, token);
 }
 
 EchoRequest echoOf(int size, int32_t index = 0) {
@@ -79,7 +79,7 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 	ErrorOr<Void> pong = co_await errorOr(timeoutError(ping.getReply(PingRequest()), 10));
 	checks->expect(pong.present(), "ping answered");
 
-	for (int size : { 0, 16335, 16336, 16337, 1 << 20, (2 << 20) + 1 }) {
+	for (int size : {0, 16335, 16336, 16337, 1 << 20, (2 << 20) + 1}) {
 		EchoRequest request = echoOf(size);
 		ErrorOr<EchoReply> reply = co_await errorOr(timeoutError(echo.getReply(request), 10));
 		checks->expect(reply.present() && reply.get().payload == request.payload,
@@ -116,7 +116,8 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 	const double detection = co_await waitUntil([&]() { return monitor.addressState(address).isFailed(); }, 20);
 	const double expected = FLOW_KNOBS->FAILURE_DETECTION_DELAY;
 	std::printf("address failed %.2f s after SIGKILL (FAILURE_DETECTION_DELAY %.0f s)\n", detection, expected);
-	checks->expect(detection >= expected - 0.5 && detection <= expected + 3, "killed server's address fails after FAILURE_DETECTION_DELAY");
+	checks->expect(detection >= expected - 0.5 && detection <= expected + 3,
+	               "killed server's address fails after FAILURE_DETECTION_DELAY");
 
 	Future<EchoReply> resent = echo.getReply(echoOf(64, 7));
 	co_await delay(0.5);

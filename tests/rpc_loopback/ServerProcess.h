@@ -18,7 +18,7 @@ extern char** environ;
 class ServerProcess {
 public:
 	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false)
-	  : program(std::move(program)), tls(tls) {}
+	    : program(std::move(program)), tls(tls) {}
 	~ServerProcess() { kill(); }
 	ServerProcess(const ServerProcess&) = delete;
 	ServerProcess& operator=(const ServerProcess&) = delete;
@@ -32,7 +32,7 @@ public:
 		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 		posix_spawn_file_actions_addclose(&actions, out[0]);
 		std::string mode = "server", portText = std::to_string(port), tlsFlag = "--tls";
-		char* argv[] = { program.data(), mode.data(), portText.data(), tls ? tlsFlag.data() : nullptr, nullptr };
+		char* argv[] = {program.data(), mode.data(), portText.data(), tls ? tlsFlag.data() : nullptr, nullptr};
 		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
 		posix_spawn_file_actions_destroy(&actions);
 		close(out[1]);

@@ -177,8 +177,7 @@ void startFileSystem() {
 	try {
 		Net2FileSystem::newFileSystem();
 	} catch (const Error& e) {
-		if (e.code() != error_code_io_error)
-			throw;
+		if (e.code() != error_code_io_error) throw;
 		std::fprintf(stderr, "qvntest: kernel AIO refused; running with DISABLE_POSIX_KERNEL_AIO=1\n");
 		const_cast<FlowKnobs*>(FLOW_KNOBS)->DISABLE_POSIX_KERNEL_AIO = 1;
 		Net2FileSystem::newFileSystem();

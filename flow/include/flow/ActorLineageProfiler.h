@@ -50,7 +50,9 @@ struct TransactionLineage : LineageProperties<TransactionLineage> {
 	Operation operation = Operation::Unset;
 
 	// Set only when both halves are.
-	bool hasTransactionId() const { return transactionId.first() && transactionId.second(); }
+	bool hasTransactionId() const {
+		return transactionId.first() && transactionId.second();
+	}
 };
 
 // The operation's text; empty for Unset.
@@ -115,7 +117,7 @@ public:
 
 private:
 	mutable std::mutex mutex;
-	std::atomic<double> window{ 0 };
+	std::atomic<double> window{0};
 	std::deque<std::shared_ptr<Sample>> samples;
 	Reference<ActorLineage> current;
 };

@@ -33,8 +33,7 @@ public:
 
 	// The current position, advanced by n; fails (position unchanged) when fewer bytes remain.
 	const uint8_t* readBytes(int n) {
-		if (n < 0 || n > end - begin)
-			failSerialization();
+		if (n < 0 || n > end - begin) failSerialization();
 		const uint8_t* at = begin;
 		begin += n;
 		return at;
@@ -65,13 +64,11 @@ public:
 		uint64_t header;
 		std::memcpy(&header, readBytes(sizeof(header)), sizeof(header));
 		m_protocolVersion = checkVersionHeader(header);
-		if (m_protocolVersion.hasObjectFormFlag())
-			makeObjectPart();
+		if (m_protocolVersion.hasObjectFormFlag()) makeObjectPart();
 	}
 	void setProtocolVersion(ProtocolVersion v) {
 		m_protocolVersion = v;
-		if (v.hasObjectFormFlag())
-			makeObjectPart();
+		if (v.hasObjectFormFlag()) makeObjectPart();
 	}
 
 	// Look-ahead: remember the position, and come back to it once.
@@ -123,15 +120,14 @@ class BinaryReader : public BinaryDecoder<BinaryReader> {
 public:
 	template <class VersionOptions>
 	BinaryReader(const void* data, int length, VersionOptions versionOptions)
-	  : BinaryDecoder(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length, Arena()) {
+	    : BinaryDecoder(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length, Arena()) {
 		applyVersionOptions(versionOptions);
 	}
 
 	// n bytes copied into the reader's arena.
 	const uint8_t* arenaRead(int n) {
 		const uint8_t* at = readBytes(n);
-		if (n == 0)
-			return nullptr;
+		if (n == 0) return nullptr;
 		auto* copy = static_cast<uint8_t*>(arena_.allocate(n));
 		std::memcpy(copy, at, n);
 		return copy;
@@ -150,8 +146,7 @@ private:
 	// The message is copied once into a fresh arena, which the values read from it share.
 	void shareObjectPart(ObjectPart& part) {
 		auto* copy = static_cast<uint8_t*>(part.arena.allocateAligned(part.length, 8));
-		if (part.length)
-			std::memcpy(copy, part.start, part.length);
+		if (part.length) std::memcpy(copy, part.start, part.length);
 		part.start = copy;
 	}
 };
@@ -161,7 +156,7 @@ class ArenaReader : public BinaryDecoder<ArenaReader> {
 public:
 	template <class VersionOptions>
 	ArenaReader(Arena arena, StringRef input, VersionOptions versionOptions)
-	  : BinaryDecoder(input.begin(), input.end(), arena) {
+	    : BinaryDecoder(input.begin(), input.end(), arena) {
 		applyVersionOptions(versionOptions);
 	}
 

@@ -24,16 +24,14 @@ public:
 
 	// Room for n more bytes, which the caller fills; the old end of the data.
 	uint8_t* writeBytes(int n) {
-		if (int64_t(size) + n > allocated)
-			grow(int64_t(size) + n);
+		if (int64_t(size) + n > allocated) grow(int64_t(size) + n);
 		uint8_t* at = data + size;
 		size += n;
 		return at;
 	}
 	// n raw bytes, without a length.
 	void serializeBytes(const void* bytes, int n) {
-		if (n)
-			std::memcpy(writeBytes(n), bytes, n);
+		if (n) std::memcpy(writeBytes(n), bytes, n);
 	}
 	void serializeBytes(StringRef bytes) { serializeBytes(bytes.begin(), bytes.size()); }
 

@@ -103,7 +103,7 @@ public:
 	static inline CodeProbeImpl instance;
 
 private:
-	std::atomic<uint32_t> hits{ 0 };
+	std::atomic<uint32_t> hits{0};
 };
 
 void printXML();

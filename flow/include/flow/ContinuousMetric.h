@@ -44,18 +44,13 @@ public:
 	}
 
 	const T& getValue() const { return value; }
-	void add(T delta)
-	    requires(!std::is_same_v<T, bool>)
-	{
-		if (enabled)
-			recordChange();
+	void add(T delta) requires(!std::is_same_v<T, bool>) {
+		if (enabled) recordChange();
 		value += delta;
 	}
 	void set(T newValue) {
-		if (newValue == value)
-			return;
-		if (enabled)
-			recordChange();
+		if (newValue == value) return;
+		if (enabled) recordChange();
 		value = newValue;
 	}
 

@@ -47,7 +47,7 @@ public:
 private:
 	void addField(StringRef fieldName, std::unique_ptr<DynamicFieldBase> field, bool reportDuplicate);
 
-	EventField<int64_t> timeField{ "Time"_sr };
+	EventField<int64_t> timeField{"Time"_sr};
 	bool latestRecorded = false;
 	std::map<std::string, std::unique_ptr<DynamicFieldBase>> fields;
 	std::set<std::string> newFields;

@@ -61,5 +61,5 @@ bool isEncryptHeaderDomain(int64_t domainId);
 
 // "<prefix>.<domain>.<base cipher id>", or "<prefix>.<domain>" without a base cipher id.
 std::string encryptKeyText(const std::string& prefix, int64_t domainId, Optional<uint64_t> baseCipherId);
-std::string encryptKeyTextWithTimes(const std::string& prefix, int64_t domainId, uint64_t baseCipherId,
-                                    int64_t first, int64_t second);
+std::string encryptKeyTextWithTimes(const std::string& prefix, int64_t domainId, uint64_t baseCipherId, int64_t first,
+                                    int64_t second);

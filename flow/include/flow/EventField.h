@@ -36,8 +36,7 @@ public:
 
 	// Exactly MAX_METRIC_LEVEL levels; all replaced by empty ones when the count differs.
 	void prepareLevels() {
-		if (int64_t(levels.size()) == FLOW_KNOBS->MAX_METRIC_LEVEL)
-			return;
+		if (int64_t(levels.size()) == FLOW_KNOBS->MAX_METRIC_LEVEL) return;
 		levels.clear();
 		for (int64_t i = 0; i < FLOW_KNOBS->MAX_METRIC_LEVEL; ++i)
 			levels.push_back(makeReference<Level>());

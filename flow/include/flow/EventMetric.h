@@ -28,7 +28,7 @@ class EventMetric final : public BaseMetric, public E {
 
 public:
 	explicit EventMetric(const MetricNameRef& name)
-	  : BaseMetric(name), fields(makeFields(std::make_index_sequence<fieldCount>())) {}
+	    : BaseMetric(name), fields(makeFields(std::make_index_sequence<fieldCount>())) {}
 
 	// The metric ("Event", name, id), shared through the installed collection.
 	static Reference<EventMetric> getOrCreate(StringRef name, StringRef id, bool create) {
@@ -39,10 +39,8 @@ public:
 	// Records the record's current values; the time used (0: now), or 0 when nothing was logged.
 	// The bytes are not counted toward a roll.
 	uint64_t log(uint64_t time = 0) {
-		if (!enabled)
-			return 0;
-		if (time == 0)
-			time = platformTimerNanoseconds();
+		if (!enabled) return 0;
+		if (time == 0) time = platformTimerNanoseconds();
 		uint64_t level = drawMetricLevel();
 		TDMetricCollection* collection = TDMetricCollection::get();
 		// Levels are sized when the metric is enabled; a level drawn beyond them is not recorded.
@@ -98,10 +96,11 @@ private:
 		auto values = static_cast<E&>(*this).fieldValues();
 		[&]<size_t... I>(std::index_sequence<I...>) {
 			(visit(std::get<I>(fields), std::get<I>(values)), ...);
-		}(std::make_index_sequence<fieldCount>());
+		}
+		(std::make_index_sequence<fieldCount>());
 	}
 
-	EventField<int64_t> timeField{ "Time"_sr };
+	EventField<int64_t> timeField{"Time"_sr};
 	Fields fields;
 	bool latestWritten = false;
 };

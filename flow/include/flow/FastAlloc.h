@@ -21,7 +21,8 @@
 // words, and would otherwise lose every magazine reachable only through the free lists.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#define QVN_POISON_BLOCK(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
+#define QVN_POISON_BLOCK(p, n)                                                                                         \
+	ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define QVN_UNPOISON_BLOCK(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define QVN_POISON_BLOCK(p, n) ((void)(p), (void)(n))

@@ -93,8 +93,7 @@ struct FieldHeader<TimedValue<V>> : FieldHeaderBytes<std::conditional_t<std::is_
 	// The first entry of a level, or the first one read back from a stored block, has no entry
 	// before it to weigh against.
 	void add(const TimedValue<V>& entry) {
-		if (lastTime != 0)
-			this->sum += Sum(entry.value) * Sum(entry.time - lastTime);
+		if (lastTime != 0) this->sum += Sum(entry.value) * Sum(entry.time - lastTime);
 		++this->count;
 		lastTime = entry.time;
 	}
@@ -155,7 +154,7 @@ struct FieldValueBlockEncoding<TimedValue<V>> {
 	}
 	TimedValue<V> read(BinaryReader& reader) {
 		prevTime += uint64_t(readCompactInt64(reader));
-		return TimedValue<V>{ prevTime, values.read(reader) };
+		return TimedValue<V>{prevTime, values.read(reader)};
 	}
 };
 
@@ -184,20 +183,17 @@ public:
 
 	void log(const T& value, uint64_t time, bool& overflow, int64_t& bytes) {
 		MetricData& block = metrics.back();
-		if (block.start == 0)
-			block.start = time;
+		if (block.start == 0) block.start = time;
 		int64_t before = int64_t(block.writer.size());
 		header.add(value);
 		encoder.write(block.writer, value);
 		bytes += int64_t(block.writer.size()) - before;
-		if (before + appendedBytes > FLOW_KNOBS->MAX_METRIC_SIZE)
-			overflow = true;
+		if (before + appendedBytes > FLOW_KNOBS->MAX_METRIC_SIZE) overflow = true;
 	}
 
 	void nextBlock(uint64_t time) {
 		MetricData& block = metrics.back();
-		if (block.start == 0 && block.appendStart == 0)
-			return;
+		if (block.start == 0 && block.appendStart == 0) return;
 		if (block.appendStart != 0 && block.writer.empty()) {
 			block.appendStart = 0;
 			header.write(block.writer);
@@ -214,16 +210,14 @@ public:
 	void roll(uint64_t time) {
 		ASSERT(metrics.size());
 		MetricData& block = metrics.back();
-		if (block.start == 0)
-			return;
+		if (block.start == 0) return;
 		block.rollTime = time;
 		appendedBytes += int64_t(block.writer.size());
 		metrics.emplace_back(openBlock(block.appendStart != 0 ? block.appendStart : block.start));
 	}
 
 	void flush(const MetricKeyRef& key, uint64_t rollTime, MetricBatch& batch) {
-		if (metrics.empty() || metrics.front().start == 0)
-			return;
+		if (metrics.empty() || metrics.front().start == 0) return;
 		if (previousHeader.present()) {
 			flushBlocks(key, rollTime, batch);
 			return;
@@ -238,8 +232,7 @@ public:
 	void flushBlocks(const MetricKeyRef& key, uint64_t rollTime, MetricBatch& batch) {
 		while (!metrics.empty()) {
 			MetricData& block = metrics.front();
-			if (block.start == 0 || rollTime < block.rollTime)
-				return;
+			if (block.start == 0 || rollTime < block.rollTime) return;
 			if (block.appendStart != 0) {
 				batch.appends.emplace_back(key.packDataKey(int64_t(block.appendStart)), block.writer);
 			} else {
@@ -310,17 +303,14 @@ private:
 		header.add(h);
 		patchUntil = 0;
 		for (size_t i = 0; i < metrics.size(); ++i)
-			if (metrics[i].appendStart == 0)
-				++patchUntil;
+			if (metrics[i].appendStart == 0) ++patchUntil;
 	}
 
-	static Future<Void> updatePreviousHeader(Reference<FieldLevel> self, IMetricDB* db,
-	                                         std::shared_ptr<OwnedKey> owned, uint64_t rollTime,
-	                                         MetricBatch* batch) {
+	static Future<Void> updatePreviousHeader(Reference<FieldLevel> self, IMetricDB* db, std::shared_ptr<OwnedKey> owned,
+	                                         uint64_t rollTime, MetricBatch* batch) {
 		Optional<Standalone<StringRef>> stored = co_await db->readLastBlock(owned->key.packDataKey());
 		// An earlier deferred flush may have learnt it meanwhile; it must be added once.
-		if (!self->previousHeader.present())
-			self->learnPreviousHeader(stored);
+		if (!self->previousHeader.present()) self->learnPreviousHeader(stored);
 		self->flushBlocks(owned->key, rollTime, *batch);
 		co_return Void();
 	}

@@ -48,10 +48,8 @@ enum class FileIdentifierWrapper : uint8_t {
 // Three levels of wrapping have no identifier: using one fails to compile.
 consteval FileIdentifier composeFileIdentifier(FileIdentifierWrapper wrapper, FileIdentifier inner) {
 	const auto number = FileIdentifier(wrapper);
-	if ((inner >> 24) == 0)
-		return (number << 24) | inner;
-	if ((inner >> 28) == 0)
-		return (number << 28) | inner;
+	if ((inner >> 24) == 0) return (number << 24) | inner;
+	if ((inner >> 28) == 0) return (number << 28) | inner;
 	throw std::logic_error("file identifiers compose at most two wrappers");
 }
 

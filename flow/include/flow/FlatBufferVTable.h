@@ -31,12 +31,10 @@ constexpr void computeVTableInto(int n, const SlotLayout* slots, uint16_t* out) 
 		out[i] = 0;
 	out[0] = uint16_t(2 * n + 4);
 	int order[256] = {};
-	if (n > 253)
-		throw std::length_error("a table has at most 253 slots");
+	if (n > 253) throw std::length_error("a table has at most 253 slots");
 	int placed = 0;
 	for (int i = 0; i < n; ++i) {
-		if (slots[i].size == 0)
-			continue;
+		if (slots[i].size == 0) continue;
 		int j = placed++;
 		for (; j > 0 && slots[order[j - 1]].size < slots[i].size; --j)
 			order[j] = order[j - 1];
@@ -49,8 +47,7 @@ constexpr void computeVTableInto(int n, const SlotLayout* slots, uint16_t* out) 
 		out[2 + order[k]] = uint16_t(offset + 4);
 		offset += slot.size;
 	}
-	if (offset + 4 > 0xFFFF)
-		throw std::length_error("a table is at most 65535 bytes");
+	if (offset + 4 > 0xFFFF) throw std::length_error("a table is at most 65535 bytes");
 	out[1] = uint16_t(offset + 4);
 }
 } // namespace flat_buffers_detail
@@ -97,8 +94,9 @@ public:
 
 	// Byte offset of a vtable in the block; a vtable the walk did not collect is a logic error.
 	uint32_t offsetOf(const uint16_t* vtable) const {
-		auto it = std::lower_bound(offsets.begin(), offsets.end(), vtable,
-		                           [](const auto& entry, const uint16_t* v) { return std::less<const uint16_t*>()(entry.first, v); });
+		auto it = std::lower_bound(offsets.begin(), offsets.end(), vtable, [](const auto& entry, const uint16_t* v) {
+			return std::less<const uint16_t*>()(entry.first, v);
+		});
 		if (it == offsets.end() || it->first != vtable)
 			throw std::logic_error("a table's vtable is missing from its root type's set");
 		return it->second;

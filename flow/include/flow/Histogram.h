@@ -35,26 +35,44 @@ public:
 	~Histogram();
 
 	// Bucket floor(log2(value)) capped at 31; 0 and 1 in bucket 0.
-	void sample(uint64_t value) { ++buckets[bucketOf(value)]; }
+	void sample(uint64_t value) {
+		++buckets[bucketOf(value)];
+	}
 	// Whole microseconds.
-	void sampleSeconds(double seconds) { sample(uint64_t(seconds * 1e6)); }
+	void sampleSeconds(double seconds) {
+		sample(uint64_t(seconds * 1e6));
+	}
 	// For Unit::countLinear: lowerBound..upperBound spread over the 32 buckets.
 	void sampleLinear(uint32_t value);
 
 	// A "Histogram" event when any bucket is non-zero, then every bucket is 0.
 	void report(double elapsed);
-	void clear() { buckets.fill(0); }
+	void clear() {
+		buckets.fill(0);
+	}
 
 	static const char* unitName(Unit unit);
 	// The report's detail name of bucket i.
 	std::string bucketLabel(int i) const;
-	const std::string& group() const { return groupName; }
-	const std::string& op() const { return opName; }
-	std::string key() const { return groupName + ":" + opName; }
-	uint32_t count(int bucket) const { return buckets[bucket]; }
-	const std::array<uint32_t, bucketCount>& allBuckets() const { return buckets; }
+	const std::string& group() const {
+		return groupName;
+	}
+	const std::string& op() const {
+		return opName;
+	}
+	std::string key() const {
+		return groupName + ":" + opName;
+	}
+	uint32_t count(int bucket) const {
+		return buckets[bucket];
+	}
+	const std::array<uint32_t, bucketCount>& allBuckets() const {
+		return buckets;
+	}
 
-	static int bucketOf(uint64_t value) { return value < 2 ? 0 : std::min(63 - __builtin_clzll(value), 31); }
+	static int bucketOf(uint64_t value) {
+		return value < 2 ? 0 : std::min(63 - __builtin_clzll(value), 31);
+	}
 
 private:
 	Histogram(Reference<HistogramRegistry> registry, std::string group, std::string op, Unit unit, uint32_t lowerBound,

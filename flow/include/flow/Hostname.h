@@ -18,7 +18,7 @@ struct Hostname {
 
 	Hostname() = default;
 	Hostname(std::string host, std::string service, bool isTLS)
-	  : host(std::move(host)), service(std::move(service)), isTLS(isTLS) {}
+	    : host(std::move(host)), service(std::move(service)), isTLS(isTLS) {}
 
 	// Whole-text match of the host-name grammar that is not a numeric IPv4 address with a port.
 	static bool isHostname(const std::string& text);

@@ -12,11 +12,9 @@ template <class T>
 class LazySingleton {
 public:
 	static T& instance() {
-		if (T* held = pointer.load(std::memory_order_acquire))
-			return *held;
+		if (T* held = pointer.load(std::memory_order_acquire)) return *held;
 		std::lock_guard<std::mutex> lock(mutex);
-		if (T* held = pointer.load(std::memory_order_relaxed))
-			return *held;
+		if (T* held = pointer.load(std::memory_order_relaxed)) return *held;
 		if (destroyed) {
 			destroyed = false;
 			throw std::logic_error("Dead reference detected");
@@ -35,19 +33,17 @@ public:
 		T* held;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
-			if (destroyed)
-				return;
+			if (destroyed) return;
 			held = pointer.load();
 		}
-		if (held)
-			held->~T();
+		if (held) held->~T();
 		std::lock_guard<std::mutex> lock(mutex);
 		pointer.store(nullptr);
 		destroyed = true;
 	}
 
 private:
-	static inline std::atomic<T*> pointer{ nullptr };
+	static inline std::atomic<T*> pointer{nullptr};
 	static inline std::mutex mutex;
 	static inline bool destroyed = false;
 	alignas(T) static inline unsigned char storage[sizeof(T)];

@@ -104,9 +104,9 @@ private:
 	double taskBegin = 0;
 	TaskPriority currentTaskPriority = TaskPriority::DefaultYield;
 
-	std::atomic<double> currentTime{ 0 };
-	std::atomic<bool> stopped{ false };
-	std::atomic<bool> started{ false };
+	std::atomic<double> currentTime{0};
+	std::atomic<bool> stopped{false};
+	std::atomic<bool> started{false};
 	int64_t yieldsThisTurn = 0;
 	TaskQueue taskQueue;
 	// Tasks dropped by stop while someone still waits on them: kept unsent, never resumed.

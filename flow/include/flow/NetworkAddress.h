@@ -53,7 +53,10 @@ struct NetworkAddress {
 	NetworkAddress() = default;
 	NetworkAddress(const IPAddress& ip, uint16_t port, bool isPublic = true, bool isTLS = false,
 	               bool fromHostname = false)
-	  : ip(ip), port(port), flags((isPublic ? 0 : FLAG_PRIVATE) | (isTLS ? FLAG_TLS : 0)), fromHostname(fromHostname) {}
+	    : ip(ip),
+	      port(port),
+	      flags((isPublic ? 0 : FLAG_PRIVATE) | (isTLS ? FLAG_TLS : 0)),
+	      fromHostname(fromHostname) {}
 
 	bool isTLS() const { return flags & FLAG_TLS; }
 	bool isPublic() const { return !(flags & FLAG_PRIVATE); }

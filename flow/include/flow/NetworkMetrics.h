@@ -42,8 +42,7 @@
 template <class T>
 class NetworkMetric {
 public:
-	explicit NetworkMetric(T initial = T())
-	  : metric(makeReference<ContinuousMetric<T>>(MetricNameRef(), initial)) {}
+	explicit NetworkMetric(T initial = T()) : metric(makeReference<ContinuousMetric<T>>(MetricNameRef(), initial)) {}
 
 	operator T() const { return metric->getValue(); }
 	NetworkMetric& operator+=(T delta) {
@@ -82,7 +81,7 @@ struct NetworkMetrics {
 	QVN_NET2_DOUBLE_METRICS(QVN_NET2_FIELD)
 #undef QVN_NET2_FIELD
 	// "Net2.Awake": false exactly while the loop sleeps in the reactor.
-	NetworkMetric<bool> awake{ true };
+	NetworkMetric<bool> awake{true};
 	// Counted but never published.
 	int64_t udpBytesIn = 0;
 	int64_t udpReads = 0;

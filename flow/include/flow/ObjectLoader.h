@@ -28,9 +28,8 @@ struct TableView {
 class ObjectLoadContext {
 public:
 	ObjectLoadContext(const uint8_t* message, uint32_t length, Arena& arena, Optional<ProtocolVersion> version)
-	  : message(message), length(length), arena_(arena), version(version), budget(length) {
-		if (length < 8)
-			fail("MessageTooShort");
+	    : message(message), length(length), arena_(arena), version(version), budget(length) {
+		if (length < 8) fail("MessageTooShort");
 	}
 
 	Arena& arena() { return arena_; }
@@ -50,8 +49,7 @@ public:
 	uint32_t follow(uint32_t at, uint32_t need) const {
 		const uint32_t offset = u32(at);
 		const uint64_t target = uint64_t(at) + offset;
-		if (offset == 0 || target + need > length)
-			fail("OffsetOutOfBounds");
+		if (offset == 0 || target + need > length) fail("OffsetOutOfBounds");
 		return uint32_t(target);
 	}
 
@@ -60,35 +58,28 @@ public:
 		int32_t distance;
 		std::memcpy(&distance, message + at, sizeof(distance));
 		const int64_t vtable = int64_t(at) - distance;
-		if (vtable < 0 || vtable + 4 > length)
-			fail("VTableOutOfBounds");
+		if (vtable < 0 || vtable + 4 > length) fail("VTableOutOfBounds");
 		uint16_t header[2];
 		std::memcpy(header, message + vtable, sizeof(header));
-		if (header[0] < 4 || vtable + header[0] > length)
-			fail("VTableSize");
-		if (header[1] < 4 || uint64_t(at) + header[1] > length)
-			fail("TableSize");
+		if (header[0] < 4 || vtable + header[0] > length) fail("VTableSize");
+		if (header[1] < 4 || uint64_t(at) + header[1] > length) fail("TableSize");
 		spend(header[1]);
-		return TableView{ at, uint32_t(vtable), uint16_t(header[0] / 2), header[1] };
+		return TableView{at, uint32_t(vtable), uint16_t(header[0] / 2), header[1]};
 	}
 
 	// Position of field `entry` of a table with `size` bytes, or nothing when the field is absent.
 	std::optional<uint32_t> field(const TableView& table, int entry, uint32_t size) const {
-		if (entry >= table.entryCount)
-			return std::nullopt;
+		if (entry >= table.entryCount) return std::nullopt;
 		uint16_t offset;
 		std::memcpy(&offset, message + table.vtable + 2 * entry, sizeof(offset));
-		if (offset < 4)
-			return std::nullopt;
-		if (offset + size > table.length)
-			fail("FieldOutOfTable");
+		if (offset < 4) return std::nullopt;
+		if (offset + size > table.length) fail("FieldOutOfTable");
 		return table.at + offset;
 	}
 
 	// Charges bytes read from the message; a well-formed message never reads its bytes twice.
 	void spend(uint64_t bytes) {
-		if (bytes > budget)
-			fail("SharedObjects");
+		if (bytes > budget) fail("SharedObjects");
 		budget -= bytes;
 	}
 
@@ -151,11 +142,11 @@ private:
 			[&]<class... As>(TypeList<As...>) {
 				[&]<int... K>(std::integer_sequence<int, K...>) {
 					((tag == K + 1 ? (loadAlternative<U, K, As>(member, *valueAt), loaded = true) : false) || ...);
-				}(std::make_integer_sequence<int, sizeof...(As)>());
+				}
+				(std::make_integer_sequence<int, sizeof...(As)>());
 			}(typename UnionTraits<U>::Alternatives());
 		}
-		if (!loaded)
-			UnionTraits<U>::reset(member);
+		if (!loaded) UnionTraits<U>::reset(member);
 	}
 
 	template <class U, int K, class A>
@@ -185,20 +176,16 @@ void loadObject(ObjectLoadContext& context, T& value, uint32_t at) {
 		callSerialize(reader, value);
 	} else if constexpr (kind == ObjectKind::Bytes) {
 		const uint32_t n = context.u32(at);
-		if (n > context.remaining(at) - 4)
-			context.fail("StringLength");
-		if (n)
-			context.spend(4 + uint64_t(n));
+		if (n > context.remaining(at) - 4) context.fail("StringLength");
+		if (n) context.spend(4 + uint64_t(n));
 		BytesTraits<T>::read(value, context.bytes(at + 4), n, context);
 	} else if constexpr (kind == ObjectKind::Vector) {
 		using Traits = VectorTraits<T>;
 		using Element = typename Traits::Element;
 		using Cells = VectorCells<T>;
 		const uint32_t n = context.u32(at);
-		if (n > (context.remaining(at) - 4) / Cells::size)
-			context.fail("VectorLength");
-		if (n)
-			context.spend(4 + uint64_t(n) * Cells::size);
+		if (n > (context.remaining(at) - 4) / Cells::size) context.fail("VectorLength");
+		if (n) context.spend(4 + uint64_t(n) * Cells::size);
 		Traits::load(value, n, context, [&](uint32_t k, Element& element) {
 			const uint32_t cell = at + 4 + k * Cells::size;
 			if constexpr (Cells::inlineCells) {

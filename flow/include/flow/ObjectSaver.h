@@ -1,8 +1,8 @@
 // The object writer's three walks over a value and the save driver that runs them: the vtable
 // collection (once per root type), the size pass that places every object (recording where each
 // vector's cells start), and the write pass that fills the one buffer from its end towards its
-// start, each table after the objects it refers to. A position is the distance from the end of the message to an object's
-// first byte. ObjectWriter (ObjectSerializer.h) and the tests call saveMessage.
+// start, each table after the objects it refers to. A position is the distance from the end of the message to an
+// object's first byte. ObjectWriter (ObjectSerializer.h) and the tests call saveMessage.
 #pragma once
 
 #include <algorithm>
@@ -66,7 +66,8 @@ void visitAlternative(const U& u, int index, F&& f) {
 	[&]<class... As>(TypeList<As...>) {
 		[&]<int... K>(std::integer_sequence<int, K...>) {
 			((index == K ? (f(UnionTraits<U>::template get<K>(u)), true) : false) || ...);
-		}(std::make_integer_sequence<int, sizeof...(As)>());
+		}
+		(std::make_integer_sequence<int, sizeof...(As)>());
 	}(typename UnionTraits<U>::Alternatives());
 }
 
@@ -104,15 +105,13 @@ public:
 			}(itemsOf(static_cast<U*>(nullptr)));
 		} else if constexpr (kind == ObjectKind::Table) {
 			for (const void* seen : visitedTypes)
-				if (seen == &typeKey<U>)
-					return;
+				if (seen == &typeKey<U>) return;
 			visitedTypes.push_back(&typeKey<U>);
 			U value{};
 			const int outerCalls = fieldsCalls;
 			fieldsCalls = 0;
 			callSerialize(*this, value);
-			if (fieldsCalls != 1)
-				throw std::logic_error("a serialize member must call serializer() exactly once");
+			if (fieldsCalls != 1) throw std::logic_error("a serialize member must call serializer() exactly once");
 			fieldsCalls = outerCalls;
 		} else if constexpr (kind == ObjectKind::Vector) {
 			using Element = typename VectorTraits<U>::Element;
@@ -129,8 +128,7 @@ public:
 	void fields(Ms&...) {
 		++fieldsCalls;
 		const uint16_t* vtable = vtableFor<Ms...>();
-		if (std::find(vtables.begin(), vtables.end(), vtable) == vtables.end())
-			vtables.push_back(vtable);
+		if (std::find(vtables.begin(), vtables.end(), vtable) == vtables.end()) vtables.push_back(vtable);
 		(collectType<std::remove_cv_t<Ms>>(), ...);
 	}
 
@@ -178,16 +176,13 @@ public:
 			callSerialize(*this, const_cast<T&>(value));
 		} else if constexpr (kind == ObjectKind::Bytes) {
 			const uint32_t n = BytesTraits<T>::size(value);
-			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1)
-				return;
+			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1) return;
 			placedBytes = advanceAligned(placedBytes, int64_t(n) + 4, 4);
-			if (n == 0 && BytesTraits<T>::sharesEmpty)
-				emptyVectorPosition = placedBytes;
+			if (n == 0 && BytesTraits<T>::sharesEmpty) emptyVectorPosition = placedBytes;
 		} else if constexpr (kind == ObjectKind::Vector) {
 			using Cells = VectorCells<T>;
 			const size_t n = VectorTraits<T>::size(value);
-			if (n == 0 && emptyVectorPosition != -1)
-				return;
+			if (n == 0 && emptyVectorPosition != -1) return;
 			const size_t k = positions.size();
 			positions.push_back(0);
 			if constexpr (!Cells::inlineCells) {
@@ -201,8 +196,7 @@ public:
 			const int64_t first = roundUp(placedBytes + int64_t(Cells::size) * int64_t(n), n ? Cells::align : 4);
 			positions[k] = int32_t(first);
 			placedBytes = first + 4;
-			if (n == 0)
-				emptyVectorPosition = placedBytes;
+			if (n == 0) emptyVectorPosition = placedBytes;
 		} else if constexpr (kind == ObjectKind::Wrapper) {
 			place(WrapperTraits<T>::inner(value));
 		} else if constexpr (kind == ObjectKind::Inline) {
@@ -226,8 +220,7 @@ private:
 		constexpr ObjectKind kind = objectKind<M>;
 		if constexpr (kind == ObjectKind::Union) {
 			const int index = checkedAlternative(member);
-			if (index >= 0)
-				visitAlternative(member, index, [&](const auto& alternative) { place(alternative); });
+			if (index >= 0) visitAlternative(member, index, [&](const auto& alternative) { place(alternative); });
 		} else if constexpr (kind == ObjectKind::Wrapper) {
 			placeMember(WrapperTraits<M>::inner(member));
 		} else if constexpr (kind != ObjectKind::Inline) {
@@ -249,8 +242,11 @@ public:
 
 	WritePass(uint8_t* buffer, int32_t messageLength, int32_t vtableBlockStart, const PackedVTables& vtables,
 	          const std::vector<int32_t>& positions, ProtocolVersion version)
-	  : end(buffer + messageLength), vtableBlockStart(vtableBlockStart), vtables(vtables),
-	    positions(positions), version(version) {}
+	    : end(buffer + messageLength),
+	      vtableBlockStart(vtableBlockStart),
+	      vtables(vtables),
+	      positions(positions),
+	      version(version) {}
 	ProtocolVersion protocolVersion() const { return version; }
 
 	int32_t placedBytes = 0;
@@ -265,16 +261,14 @@ public:
 			return placedBytes;
 		} else if constexpr (kind == ObjectKind::Bytes) {
 			const uint32_t n = BytesTraits<T>::size(value);
-			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1)
-				return emptyVectorPosition;
+			if (n == 0 && BytesTraits<T>::sharesEmpty && emptyVectorPosition != -1) return emptyVectorPosition;
 			const int32_t position = int32_t(advanceAligned(placedBytes, int64_t(n) + 4, 4));
 			uint8_t* start = at(position);
 			storeU32(at(placedBytes + 4), 0); // the padding, in the word the bytes end in
 			storeU32(start, n);
 			BytesTraits<T>::write(start + 4, value);
 			placedBytes = position;
-			if (n == 0 && BytesTraits<T>::sharesEmpty)
-				emptyVectorPosition = position;
+			if (n == 0 && BytesTraits<T>::sharesEmpty) emptyVectorPosition = position;
 			return position;
 		} else if constexpr (kind == ObjectKind::Vector) {
 			return writeVector(value);
@@ -332,7 +326,8 @@ private:
 		} else if constexpr (kind == ObjectKind::Union) {
 			const int index = checkedAlternative(member);
 			if (index >= 0)
-				visitAlternative(member, index, [&](const auto& alternative) { children[slot + 1] = write(alternative); });
+				visitAlternative(member, index,
+				                 [&](const auto& alternative) { children[slot + 1] = write(alternative); });
 			slot += 2;
 		} else if constexpr (kind == ObjectKind::Wrapper) {
 			writeChildren(children, slot, WrapperTraits<M>::inner(member));
@@ -372,8 +367,7 @@ private:
 	int32_t writeVector(const V& value) {
 		using Cells = VectorCells<V>;
 		const size_t n = VectorTraits<V>::size(value);
-		if (n == 0 && emptyVectorPosition != -1)
-			return emptyVectorPosition;
+		if (n == 0 && emptyVectorPosition != -1) return emptyVectorPosition;
 		const int32_t first = positions[nextPositionIndex++];
 		int32_t cell = first;
 		for (const auto& element : value) {
@@ -394,8 +388,7 @@ private:
 		storeU32(at(first + 4), uint32_t(n));
 		std::memset(at(cell), 0, size_t(cell - placedBytes));
 		placedBytes = first + 4;
-		if (n == 0)
-			emptyVectorPosition = placedBytes;
+		if (n == 0) emptyVectorPosition = placedBytes;
 		return placedBytes;
 	}
 
@@ -446,8 +439,7 @@ uint8_t* saveMessage(Allocator&& allocate, const Root& root, FileIdentifier file
 	std::memcpy(buffer + length - vtableStart, vtables.bytes().data(), vtables.bytes().size());
 	WritePass writePass(buffer, int32_t(length), int32_t(vtableStart), vtables, positions, version);
 	const int32_t rootPosition = writePass.write(root);
-	if (writePass.nextPositionIndex != positions.size())
-		throw std::logic_error("the object writer's passes disagree");
+	if (writePass.nextPositionIndex != positions.size()) throw std::logic_error("the object writer's passes disagree");
 	storeU32(buffer, uint32_t(length - rootPosition));
 	storeU32(buffer + 4, fileIdentifier);
 	std::memset(buffer + 8, 0, size_t(length - vtableStart - 8));
@@ -463,6 +455,6 @@ uint8_t* saveObjectRoot(Allocator&& allocate, const Root& root, FileIdentifier f
 // The message whose root table holds the items, one member each.
 template <class Allocator, class... Items>
 uint8_t* saveMembers(Allocator&& allocate, FileIdentifier fileIdentifier, const Items&... items) {
-	const MembersRoot<const Items...> root{ std::tie(items...) };
+	const MembersRoot<const Items...> root{std::tie(items...)};
 	return saveMessage(std::forward<Allocator>(allocate), root, fileIdentifier);
 }

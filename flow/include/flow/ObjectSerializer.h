@@ -49,7 +49,7 @@ public:
 	}
 	explicit ObjectWriter(_PresetVersion v) : mProtocolVersion(v.version) {}
 	ObjectWriter(AllocatorFunc allocatorFunc, ReleaseFunc release, void* context, ProtocolVersion version)
-	  : mProtocolVersion(version), allocatorFunc(allocatorFunc), release(release), context(context) {
+	    : mProtocolVersion(version), allocatorFunc(allocatorFunc), release(release), context(context) {
 		ASSERT(mProtocolVersion.isValid());
 	}
 
@@ -58,7 +58,7 @@ public:
 	void serialize(FileIdentifier fileIdentifier, const Item& item, const Items&... items) {
 		ASSERT(data == nullptr);
 		ObjectWriterAllocations memoryHelper;
-		const MembersRoot<const Item, const Items...> root{ std::tie(item, items...) };
+		const MembersRoot<const Item, const Items...> root{std::tie(item, items...)};
 		saveMessage(
 		    [&](int32_t size) {
 			    ++memoryHelper.count;
@@ -82,8 +82,7 @@ public:
 			data = static_cast<uint8_t*>(arena.allocateAligned(int(total), 8));
 		}
 		size = int32_t(total);
-		if (!includeVersion)
-			return data;
+		if (!includeVersion) return data;
 		const uint64_t prefix = mProtocolVersion.withObjectFormFlag().version();
 		std::memcpy(data, &prefix, sizeof(prefix));
 		return data + sizeof(prefix);
@@ -126,8 +125,7 @@ public:
 	ObjectReader(const uint8_t* bytes, int length, VersionOptions versionOptions) {
 		const StringRef message = applyVersionOptions(bytes, length, versionOptions);
 		auto* copy = static_cast<uint8_t*>(arena_.allocateAligned(message.size(), 8));
-		if (message.size())
-			std::memcpy(copy, message.begin(), message.size());
+		if (message.size()) std::memcpy(copy, message.begin(), message.size());
 		data = copy;
 		this->length = uint32_t(message.size());
 	}

@@ -52,7 +52,9 @@ concept ObjectScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 template <class T>
 struct FixedStruct;
 template <class T>
-concept ObjectFixedStruct = requires(const T& t) { FixedStruct<T>::members(t); };
+concept ObjectFixedStruct = requires(const T& t) {
+	FixedStruct<T>::members(t);
+};
 
 template <class T>
 concept ObjectInline = ObjectScalar<T> || ObjectFixedStruct<T>;
@@ -97,7 +99,8 @@ private:
 		 ...);
 		p.size = (at + p.align - 1) / p.align * p.align;
 		return p;
-	}(std::make_index_sequence<count>());
+	}
+	(std::make_index_sequence<count>());
 
 public:
 	static constexpr uint32_t size = placement.size;
@@ -108,18 +111,20 @@ public:
 		[&]<size_t... I>(std::index_sequence<I...>) {
 			const Members members = FixedStruct<T>::members(value);
 			(Member<I>::store(out + placement.offsets[I], std::get<I>(members)), ...);
-		}(std::make_index_sequence<count>());
+		}
+		(std::make_index_sequence<count>());
 	}
 	static T load(const uint8_t* in) {
 		return [&]<size_t... I>(std::index_sequence<I...>) {
 			return FixedStruct<T>::fromMembers(Member<I>::load(in + placement.offsets[I])...);
-		}(std::make_index_sequence<count>());
+		}
+		(std::make_index_sequence<count>());
 	}
 };
 
 template <>
 struct FixedStruct<UID> {
-	static std::tuple<uint64_t, uint64_t> members(const UID& id) { return { id.first(), id.second() }; }
+	static std::tuple<uint64_t, uint64_t> members(const UID& id) { return {id.first(), id.second()}; }
 	static UID fromMembers(uint64_t first, uint64_t second) { return UID(first, second); }
 };
 
@@ -214,23 +219,21 @@ struct BytesTraits<VectorRef<T, VecSerStrategy::PreSerialized>> {
 	static void read(V& v, const uint8_t* bytes, uint32_t n, Context& context) {
 		const uint8_t* const end = bytes + n;
 		uint32_t count;
-		if (n < sizeof(count))
-			context.fail("PreSerializedVectorTooShort");
+		if (n < sizeof(count)) context.fail("PreSerializedVectorTooShort");
 		std::memcpy(&count, bytes, sizeof(count));
 		const uint8_t* at = bytes + sizeof(count);
 		// Every element's form takes a byte or more unless the type has no content; those are
 		// held to the binary form's bound instead.
-		const bool tooMany = std::is_empty_v<T> ? uint64_t(count) * sizeof(T) >= (100 << 20)
-		                                        : count > uint32_t(end - at) ||
-		                                              uint64_t(count) * sizeof(T) >= uint64_t(std::numeric_limits<int>::max());
-		if (tooMany)
-			context.fail("PreSerializedVectorCount");
+		const bool tooMany = std::is_empty_v<T>
+		                         ? uint64_t(count) * sizeof(T) >= (100 << 20)
+		                         : count > uint32_t(end - at) ||
+		                               uint64_t(count) * sizeof(T) >= uint64_t(std::numeric_limits<int>::max());
+		if (tooMany) context.fail("PreSerializedVectorCount");
 		v = V();
 		v.resize(context.arena(), int(count));
 		for (T& element : v)
 			at = string_serialized_traits<T>::load(at, end, element);
-		if (at != end)
-			context.fail("PreSerializedVectorLength");
+		if (at != end) context.fail("PreSerializedVectorLength");
 		v._cached_size = int32_t(n - sizeof(count));
 	}
 };
@@ -249,18 +252,15 @@ private:
 	static uint8_t* saveString(uint8_t* out, const StringRef& s) {
 		const uint32_t length = uint32_t(s.size());
 		std::memcpy(out, &length, sizeof(length));
-		if (length)
-			std::memcpy(out + sizeof(length), s.begin(), length);
+		if (length) std::memcpy(out + sizeof(length), s.begin(), length);
 		return out + sizeof(length) + length;
 	}
 	static const uint8_t* loadString(const uint8_t* data, const uint8_t* end, StringRef& s) {
 		uint32_t length;
-		if (end - data < int64_t(sizeof(length)))
-			failMalformedObjectMessage("PreSerializedElement");
+		if (end - data < int64_t(sizeof(length))) failMalformedObjectMessage("PreSerializedElement");
 		std::memcpy(&length, data, sizeof(length));
 		data += sizeof(length);
-		if (length > uint64_t(end - data))
-			failMalformedObjectMessage("PreSerializedElement");
+		if (length > uint64_t(end - data)) failMalformedObjectMessage("PreSerializedElement");
 		s = StringRef(data, int(length));
 		return data + length;
 	}
@@ -275,8 +275,7 @@ template <class V>
 struct VectorTraits;
 
 template <class T, class A>
-	requires(!std::is_same_v<T, bool>)
-struct VectorTraits<std::vector<T, A>> {
+requires(!std::is_same_v<T, bool>) struct VectorTraits<std::vector<T, A>> {
 	using Element = T;
 	static constexpr bool elementsAsTables = false;
 	static size_t size(const std::vector<T, A>& v) { return v.size(); }
@@ -317,8 +316,7 @@ struct VectorTraits<VectorRef<T, VecSerStrategy::Elements>> {
 	static size_t size(const VectorRef<T>& v) { return size_t(v.size()); }
 	template <class Context, class ReadElement>
 	static void load(VectorRef<T>& v, uint32_t n, Context& context, ReadElement&& read) {
-		if (uint64_t(n) * sizeof(T) >= uint64_t(std::numeric_limits<int>::max()))
-			context.fail("VectorTooLarge");
+		if (uint64_t(n) * sizeof(T) >= uint64_t(std::numeric_limits<int>::max())) context.fail("VectorTooLarge");
 		v = VectorRef<T>();
 		v.resize(context.arena(), int(n));
 		for (uint32_t k = 0; k < n; ++k)
@@ -383,7 +381,7 @@ struct UnionTraits<ErrorOr<T>> {
 	template <int K>
 	static decltype(auto) get(const ErrorOr<T>& e) {
 		if constexpr (K == 0)
-			return ErrorCodeTable{ uint16_t(e.getError().code()) };
+			return ErrorCodeTable{uint16_t(e.getError().code())};
 		else
 			return e.get();
 	}
@@ -419,13 +417,21 @@ struct WrapperTraits<Standalone<T>> {
 enum class ObjectKind { Inline, Bytes, Vector, Union, Wrapper, Table };
 
 template <class T>
-concept ObjectBytes = requires { BytesTraits<T>::sharesEmpty; };
+concept ObjectBytes = requires {
+	BytesTraits<T>::sharesEmpty;
+};
 template <class T>
-concept ObjectVector = requires { typename VectorTraits<T>::Element; };
+concept ObjectVector = requires {
+	typename VectorTraits<T>::Element;
+};
 template <class T>
-concept ObjectUnion = requires { typename UnionTraits<T>::Alternatives; };
+concept ObjectUnion = requires {
+	typename UnionTraits<T>::Alternatives;
+};
 template <class T>
-concept ObjectWrapper = requires { typename WrapperTraits<T>::Inner; };
+concept ObjectWrapper = requires {
+	typename WrapperTraits<T>::Inner;
+};
 
 template <class T>
 constexpr ObjectKind objectKindOf() {
@@ -511,11 +517,11 @@ constexpr auto memberSlots() {
 	using T = unwrapped_t<M>;
 	constexpr ObjectKind kind = objectKind<T>;
 	if constexpr (kind == ObjectKind::Inline)
-		return std::array<SlotLayout, 1>{ SlotLayout{ InlineLayout<T>::size, InlineLayout<T>::align } };
+		return std::array<SlotLayout, 1>{SlotLayout{InlineLayout<T>::size, InlineLayout<T>::align}};
 	else if constexpr (kind == ObjectKind::Union)
-		return std::array<SlotLayout, 2>{ SlotLayout{ 1, 1 }, SlotLayout{ 4, 4 } };
+		return std::array<SlotLayout, 2>{SlotLayout{1, 1}, SlotLayout{4, 4}};
 	else
-		return std::array<SlotLayout, 1>{ SlotLayout{ 4, 4 } };
+		return std::array<SlotLayout, 1>{SlotLayout{4, 4}};
 }
 
 template <class... Ms>
@@ -575,4 +581,4 @@ template <class T, class A>
 struct FileIdentifierFor<std::vector<T, A>> : ComposedFileIdentifier<FileIdentifierWrapper::Vector, T> {};
 template <class T, class H, class E, class A>
 struct FileIdentifierFor<std::unordered_set<T, H, E, A>>
-  : ComposedFileIdentifier<FileIdentifierWrapper::UnorderedSet, T> {};
+    : ComposedFileIdentifier<FileIdentifierWrapper::UnorderedSet, T> {};

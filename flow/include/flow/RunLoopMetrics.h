@@ -27,7 +27,7 @@ struct PriorityTracker {
 // budget yields.
 struct SlowTask {
 	static constexpr const char* typeName = "SlowTask";
-	static constexpr const char* fieldNames[] = { "clocks", "duration", "priority", "numYields" };
+	static constexpr const char* fieldNames[] = {"clocks", "duration", "priority", "numYields"};
 
 	int64_t clocks = 0;
 	int64_t duration = 0;

@@ -22,9 +22,13 @@ struct SerializeProbe {
 };
 
 template <class T>
-concept HasSerializeMember = requires(T& t, SerializeProbe& ar) { t.serialize(ar); };
+concept HasSerializeMember = requires(T& t, SerializeProbe& ar) {
+	t.serialize(ar);
+};
 template <class T>
-concept HasSerializeTraits = requires(T& t, SerializeProbe& ar) { SerializeTraits<T>::serialize(ar, t); };
+concept HasSerializeTraits = requires(T& t, SerializeProbe& ar) {
+	SerializeTraits<T>::serialize(ar, t);
+};
 template <class T>
 concept HasSerialize = HasSerializeMember<T> || HasSerializeTraits<T>;
 

@@ -38,7 +38,8 @@ struct NetworkCounterSnapshot {
 
 // Where an emission takes its figures; tests give their own.
 struct SystemMonitorSources {
-	std::function<SystemStats(const std::string& folder, const IPAddress& ip, SystemStatsState** state, bool logDetails)>
+	std::function<SystemStats(const std::string& folder, const IPAddress& ip, SystemStatsState** state,
+	                          bool logDetails)>
 	    collect = collectSystemStatistics;
 	std::function<NetworkCounterSnapshot()> networkCounters = NetworkCounterSnapshot::read;
 	// The loop's own measurements (slow tasks, priority trackers), once a loop publishes them.

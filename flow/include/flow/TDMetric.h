@@ -27,7 +27,7 @@ struct MetricNameRef {
 	MetricNameRef(StringRef type, StringRef name, StringRef id) : type(type), name(name), id(id) {}
 	// A deep copy into the arena.
 	MetricNameRef(Arena& arena, const MetricNameRef& other)
-	  : type(arena, other.type), name(arena, other.name), id(arena, other.id) {}
+	    : type(arena, other.type), name(arena, other.name), id(arena, other.id) {}
 	bool operator<(const MetricNameRef& other) const;
 };
 
@@ -114,11 +114,9 @@ Reference<M> findOrCreateMetric(const MetricNameRef& name, bool create, Make&& m
 	if (registrable) {
 		auto found = collection->metricMap.find(name);
 		if (found != collection->metricMap.end())
-			if (auto* metric = dynamic_cast<M*>(found->second.getPtr()))
-				return Reference<M>::addRef(metric);
+			if (auto* metric = dynamic_cast<M*>(found->second.getPtr())) return Reference<M>::addRef(metric);
 	}
-	if (!create)
-		return Reference<M>();
+	if (!create) return Reference<M>();
 	Reference<M> metric = make();
 	if (registrable) {
 		// The map's key points into its metric, so the old entry goes first.

@@ -61,7 +61,7 @@ private:
 	void loadContextAndPolicy();
 	void growHandshakePool(int wanted);
 
-	std::atomic<int64_t> policyFailureCount{ 0 };
+	std::atomic<int64_t> policyFailureCount{0};
 };
 
 } // namespace N2

@@ -35,15 +35,14 @@ public:
 
 	// Inline: the loop queues, drains and takes once per task.
 	void addReady(TaskPriority priority, ReadyTask* task) {
-		ready.push_back(ReadyEntry{ keyOf(priority, ++sequence), priority, task });
+		ready.push_back(ReadyEntry{keyOf(priority, ++sequence), priority, task});
 		std::push_heap(ready.begin(), ready.end());
 	}
 	void addTimer(double due, TaskPriority priority, ReadyTask* task);
 	// Any thread. True when the loop had declared it may sleep: the caller must wake it.
 	bool addReadyFromThread(TaskPriority priority, ReadyTask* task);
 	void drainThreadQueue() {
-		if (!fromThreads.looksEmpty())
-			moveThreadQueue();
+		if (!fromThreads.looksEmpty()) moveThreadQueue();
 	}
 	// Timers due by `now` (within 1e-7 s) join the ready heap with the key drawn when queued.
 	// Returns how many did.

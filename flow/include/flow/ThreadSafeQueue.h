@@ -38,16 +38,14 @@ public:
 			node = advance();
 			ASSERT(node != &sleepToken);
 		}
-		if (!node)
-			return Optional<T>();
+		if (!node) return Optional<T>();
 		return take(node);
 	}
 
 	// Consumer only: true when the queue is empty; the consumer is then marked asleep, so the
 	// next producer is told to wake it.
 	bool canSleep() {
-		if (sleeping || !looksEmpty())
-			return false;
+		if (sleeping || !looksEmpty()) return false;
 		Link* previous = link(&sleepToken);
 		sleeping = true;
 		return previous == &stub;
@@ -59,7 +57,7 @@ public:
 
 private:
 	struct Link {
-		std::atomic<Link*> next{ nullptr };
+		std::atomic<Link*> next{nullptr};
 	};
 	struct Node : Link {
 		explicit Node(T&& value) : value(std::move(value)) {}
@@ -81,20 +79,17 @@ private:
 		Link* node = tail;
 		Link* next = node->next.load(std::memory_order_acquire);
 		if (node == &stub) {
-			if (!next)
-				return nullptr;
+			if (!next) return nullptr;
 			tail = next;
 			node = next;
 			next = node->next.load(std::memory_order_acquire);
 		}
 		if (!next) {
 			// A producer has exchanged head but not linked its node yet.
-			if (node != head.load(std::memory_order_acquire))
-				return nullptr;
+			if (node != head.load(std::memory_order_acquire)) return nullptr;
 			link(&stub);
 			next = node->next.load(std::memory_order_acquire);
-			if (!next)
-				return nullptr;
+			if (!next) return nullptr;
 		}
 		tail = next;
 		return node;

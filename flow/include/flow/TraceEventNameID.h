@@ -9,7 +9,7 @@
 
 struct TraceEventNameID {
 	static constexpr const char* typeName = "TraceEventNameID";
-	static constexpr const char* fieldNames[] = { "name", "id" };
+	static constexpr const char* fieldNames[] = {"name", "id"};
 
 	Standalone<StringRef> name;
 	Standalone<StringRef> id;

@@ -37,7 +37,9 @@ template <class T>
 struct BinaryForm;
 
 template <class T>
-concept HasBinaryForm = requires { sizeof(BinaryForm<T>); };
+concept HasBinaryForm = requires {
+	sizeof(BinaryForm<T>);
+};
 
 template <class Ar, class T>
 void binarySave(Ar& ar, const T& value) {
@@ -90,8 +92,7 @@ int readCount(Ar& ar) {
 	binaryLoad(ar, count);
 	const bool tooMany = std::is_empty_v<Element> ? uint64_t(uint32_t(count)) * sizeof(Element) >= (100 << 20)
 	                                              : count < 0 || count > ar.remaining();
-	if (tooMany)
-		failSerialization();
+	if (tooMany) failSerialization();
 	return count;
 }
 
@@ -131,8 +132,7 @@ struct BinaryForm<StringRef> {
 	static void save(Ar& ar, const StringRef& s) {
 		checkArchiveVersion(ar);
 		binarySave(ar, int32_t(s.size()));
-		if (s.size())
-			std::memcpy(ar.writeBytes(s.size()), s.begin(), s.size());
+		if (s.size()) std::memcpy(ar.writeBytes(s.size()), s.begin(), s.size());
 	}
 	template <class Ar>
 	static void load(Ar& ar, StringRef& s) {
@@ -190,8 +190,7 @@ struct BinaryForm<Optional<T>> {
 	template <class Ar>
 	static void save(Ar& ar, const Optional<T>& o) {
 		binarySave(ar, o.present());
-		if (o.present())
-			binarySave(ar, o.get());
+		if (o.present()) binarySave(ar, o.get());
 	}
 	template <class Ar>
 	static void load(Ar& ar, Optional<T>& o) {
@@ -246,10 +245,8 @@ struct BinaryForm<VectorRef<T, S>> {
 	static void load(Ar& ar, VectorRef<T, S>& v) {
 		int32_t length;
 		binaryLoad(ar, length);
-		if (uint64_t(uint32_t(length)) * sizeof(T) >= (100 << 20))
-			failSerialization();
-		if (!std::is_empty_v<T> && length > ar.remaining())
-			failSerialization();
+		if (uint64_t(uint32_t(length)) * sizeof(T) >= (100 << 20)) failSerialization();
+		if (!std::is_empty_v<T> && length > ar.remaining()) failSerialization();
 		v = VectorRef<T, S>();
 		v.resize(ar.arena(), length);
 		for (T& element : v)
@@ -273,8 +270,7 @@ struct BinaryForm<std::map<K, V, C, A>> {
 	static void load(Ar& ar, std::map<K, V, C, A>& m) {
 		int32_t count;
 		binaryLoad(ar, count);
-		if (count > ar.remaining())
-			failSerialization();
+		if (count > ar.remaining()) failSerialization();
 		m.clear();
 		for (int i = 0; i < count; ++i) {
 			K key{};
@@ -291,8 +287,7 @@ template <class... Vs>
 struct BinaryForm<std::variant<Vs...>> {
 	template <class Ar>
 	static void save(Ar& ar, const std::variant<Vs...>& v) {
-		if (v.valueless_by_exception())
-			throw std::bad_variant_access();
+		if (v.valueless_by_exception()) throw std::bad_variant_access();
 		binarySave(ar, uint8_t(v.index()));
 		std::visit([&](const auto& alternative) { binarySave(ar, alternative); }, v);
 		checkArchiveVersion(ar);
@@ -301,11 +296,11 @@ struct BinaryForm<std::variant<Vs...>> {
 	static void load(Ar& ar, std::variant<Vs...>& v) {
 		uint8_t index;
 		binaryLoad(ar, index);
-		if (index >= sizeof...(Vs))
-			failSerialization();
+		if (index >= sizeof...(Vs)) failSerialization();
 		[&]<size_t... I>(std::index_sequence<I...>) {
 			((index == I ? (binaryLoad(ar, v.template emplace<I>()), true) : false) || ...);
-		}(std::index_sequence_for<Vs...>());
+		}
+		(std::index_sequence_for<Vs...>());
 		checkArchiveVersion(ar);
 	}
 };

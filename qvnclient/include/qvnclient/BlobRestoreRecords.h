@@ -25,11 +25,11 @@ struct BlobRestoreCommandRecord {
 
 	BlobRestoreCommandRecord() = default;
 	BlobRestoreCommandRecord(Arena& arena, const BlobRestoreCommandRecord& from)
-	  : phase(from.phase), secondNumber(from.secondNumber), values(arena, from.values),
-	    text(from.text.present() ? Optional<StringRef>(StringRef(arena, from.text.get())) : Optional<StringRef>()) {}
-	int expectedSize() const {
-		return values.expectedSize() + (text.present() ? text.get().size() : 0);
-	}
+	    : phase(from.phase),
+	      secondNumber(from.secondNumber),
+	      values(arena, from.values),
+	      text(from.text.present() ? Optional<StringRef>(StringRef(arena, from.text.get())) : Optional<StringRef>()) {}
+	int expectedSize() const { return values.expectedSize() + (text.present() ? text.get().size() : 0); }
 
 	template <class Ar>
 	void serialize(Ar& ar) {

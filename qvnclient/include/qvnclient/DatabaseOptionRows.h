@@ -4,6 +4,7 @@
 // text. Where two rows share a code the later one is kept.
 #pragma once
 
+// clang-format off
 #define QVN_DATABASE_OPTION_ROWS(OPTION) \
 	OPTION(10, LOCATION_CACHE_SIZE, Int, "(Int) Max location cache entries", OptionFlag::None, -1, "Set the size of the client location cache. Raising this value can boost performance in very large databases where clients access data in a near-random pattern. Defaults to 100000.") \
 	OPTION(20, MAX_WATCHES, Int, "(Int) Max outstanding watches", OptionFlag::None, -1, "Set the maximum number of watches allowed to be outstanding on a database connection. Increasing this number could result in increased resource usage. Reducing this number will not cancel any outstanding watches. Defaults to 10000 and cannot be larger than 1000000.") \
@@ -24,3 +25,4 @@
 	OPTION(702, TRANSACTION_REPORT_CONFLICTING_KEYS, None, NO_PARAMETER_TEXT, OptionFlag::None, 712, "Enables conflicting key reporting on all transactions, allowing them to retrieve the keys that are conflicting with other transactions.") \
 	OPTION(800, USE_CONFIG_DATABASE, None, NO_PARAMETER_TEXT, OptionFlag::None, -1, "Use configuration database.") \
 	OPTION(900, TEST_CAUSAL_READ_RISKY, Int, "(Int) integer between 0 and 100 expressing the probability a client will verify it can't read stale data", OptionFlag::None, -1, "Enables verification of causal read risky by checking whether clients are able to read stale data when they detect a recovery, and logging an error if so.")
+// clang-format on

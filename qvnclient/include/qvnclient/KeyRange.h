@@ -22,8 +22,7 @@ struct KeyRangeRef {
 	KeyRangeRef() = default;
 	// Traces "InvertedRange" and throws inverted_range when begin > end.
 	KeyRangeRef(const KeyRef& begin, const KeyRef& end);
-	KeyRangeRef(Arena& arena, const KeyRangeRef& copyFrom)
-	    : begin(arena, copyFrom.begin), end(arena, copyFrom.end) {}
+	KeyRangeRef(Arena& arena, const KeyRangeRef& copyFrom) : begin(arena, copyFrom.begin), end(arena, copyFrom.end) {}
 
 	int expectedSize() const { return begin.size() + end.size(); }
 

@@ -13,7 +13,7 @@
 #include "qvnclient/Tag.h"
 
 // The shard id of entries written without one.
-inline constexpr UID anonymousShardId{ 0x666666, 0x88888888 };
+inline constexpr UID anonymousShardId{0x666666, 0x88888888};
 // The locality of tags read from the oldest server-tag values.
 inline constexpr int8_t tagLocalityUpgraded = -4;
 
@@ -29,11 +29,11 @@ Value encodeKeyServersValue(const std::vector<UID>& src, const std::vector<UID>&
 
 // Tags are translated through serverTags; with missingIsError, a tag no server owns traces
 // "AttemptedToDecodeMissingTag" and fails with internal_error.
-void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src,
-                           std::vector<UID>& dest, bool missingIsError = true);
+void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src, std::vector<UID>& dest,
+                           bool missingIsError = true);
 // Also the shard ids: anonymousShardId for a non-empty side of a value written without them.
-void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src,
-                           std::vector<UID>& dest, UID& srcID, UID& destID, bool missingIsError = true);
+void decodeKeyServersValue(const RangeResult& serverTags, ValueRef value, std::vector<UID>& src, std::vector<UID>& dest,
+                           UID& srcID, UID& destID, bool missingIsError = true);
 // With a ready tag-to-server map; the tag layout is told by the value's size.
 void decodeKeyServersValue(const std::map<Tag, UID>& tagToServer, ValueRef value, std::vector<UID>& src,
                            std::vector<UID>& dest);

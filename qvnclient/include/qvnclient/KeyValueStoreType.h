@@ -33,12 +33,18 @@ struct KeyValueStoreType {
 	KeyValueStoreType(StoreType type) : type(type > END ? END : type) {}
 	explicit KeyValueStoreType(uint32_t code) : type(code > END ? END : StoreType(code)) {}
 
-	operator StoreType() const { return StoreType(type); }
-	StoreType storeType() const { return StoreType(type); }
+	operator StoreType() const {
+		return StoreType(type);
+	}
+	StoreType storeType() const {
+		return StoreType(type);
+	}
 
 	// The engine's name; "unknown" for the end marker and anything else.
 	static std::string getStoreTypeStr(StoreType type);
-	std::string toString() const { return getStoreTypeStr(StoreType(type)); }
+	std::string toString() const {
+		return getStoreTypeStr(StoreType(type));
+	}
 	// Whole, case-sensitive name (several names for some engines); throws unknown_storage_engine.
 	static KeyValueStoreType fromName(const std::string& name);
 

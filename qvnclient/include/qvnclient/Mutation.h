@@ -60,12 +60,19 @@ struct MutationRef {
 	MutationRef() = default;
 	MutationRef(Type type, StringRef param1, StringRef param2) : type(type), param1(param1), param2(param2) {}
 	MutationRef(Arena& arena, const MutationRef& copyFrom)
-	    : type(copyFrom.type), param1(arena, copyFrom.param1), param2(arena, copyFrom.param2),
-	      checksum(copyFrom.checksum), accumulativeChecksumIndex(copyFrom.accumulativeChecksumIndex),
+	    : type(copyFrom.type),
+	      param1(arena, copyFrom.param1),
+	      param2(arena, copyFrom.param2),
+	      checksum(copyFrom.checksum),
+	      accumulativeChecksumIndex(copyFrom.accumulativeChecksumIndex),
 	      corrupted(copyFrom.corrupted) {}
 
-	int expectedSize() const { return param1.size() + param2.size(); }
-	int totalSize() const { return int(sizeof(MutationRef)) + expectedSize(); }
+	int expectedSize() const {
+		return param1.size() + param2.size();
+	}
+	int totalSize() const {
+		return int(sizeof(MutationRef)) + expectedSize();
+	}
 
 	// The CRC-32C of the type byte (flags cleared) and both parameters.
 	uint32_t calculateChecksum() const;

@@ -3,6 +3,7 @@
 // text. Where two rows share a code the later one is kept.
 #pragma once
 
+// clang-format off
 #define QVN_MUTATION_TYPE_ROWS(OPTION) \
 	OPTION(2, ADD, Bytes, "(Bytes) addend", OptionFlag::None, -1, "Performs an addition of little-endian integers. If the existing value in the database is not present or shorter than ``param``, it is first extended to the length of ``param`` with zero bytes.  If ``param`` is shorter than the existing value in the database, the existing value is truncated to match the length of ``param``. The integers to be added must be stored in a little-endian representation.  They can be signed in two's complement representation or unsigned. You can add to an integer at a known offset in the value by prepending the appropriate number of zero bytes to ``param`` and padding with zero bytes to match the length of the value. However, this offset technique requires that you know the addition will not cause the integer field within the value to overflow.") \
 	OPTION(6, AND, Bytes, "(Bytes) value with which to perform bitwise and", OptionFlag::None, -1, "Deprecated") \
@@ -19,3 +20,4 @@
 	OPTION(16, BYTE_MIN, Bytes, "(Bytes) value to check against database value", OptionFlag::None, -1, "Performs lexicographic comparison of byte strings. If the existing value in the database is not present, then ``param`` is stored. Otherwise the smaller of the two values is then stored in the database.") \
 	OPTION(17, BYTE_MAX, Bytes, "(Bytes) value to check against database value", OptionFlag::None, -1, "Performs lexicographic comparison of byte strings. If the existing value in the database is not present, then ``param`` is stored. Otherwise the larger of the two values is then stored in the database.") \
 	OPTION(20, COMPARE_AND_CLEAR, Bytes, "(Bytes) Value to compare with", OptionFlag::None, -1, "Performs an atomic ``compare and clear`` operation. If the existing value in the database is equal to the given value, then given key is cleared.")
+// clang-format on

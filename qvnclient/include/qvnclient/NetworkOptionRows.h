@@ -3,6 +3,7 @@
 // text. Where two rows share a code the later one is kept.
 #pragma once
 
+// clang-format off
 #define QVN_NETWORK_OPTION_ROWS(OPTION) \
 	OPTION(10, LOCAL_ADDRESS, String, "(String) IP:PORT", OptionFlag::None, -1, "Deprecated") \
 	OPTION(20, CLUSTER_FILE, String, "(String) path to cluster file", OptionFlag::None, -1, "Deprecated") \
@@ -53,3 +54,4 @@
 	OPTION(1000, SUPPORTED_CLIENT_VERSIONS, String, "(String) [release version],[source version],[protocol version];...", OptionFlag::Hidden, -1, "This option is set automatically to communicate the list of supported clients to the active client.") \
 	OPTION(1001, EXTERNAL_CLIENT, None, NO_PARAMETER_TEXT, OptionFlag::Hidden, -1, "This option is set automatically on all clients loaded externally using the multi-version API.") \
 	OPTION(1002, EXTERNAL_CLIENT_TRANSPORT_ID, Int, "(Int) Transport ID for the child connection", OptionFlag::Hidden, -1, "This option tells a child on a multiversion client what transport ID to use.")
+// clang-format on

@@ -47,9 +47,15 @@ struct OptionInfo {
 	OptionInfo() = default;
 	OptionInfo(std::string name, std::string comment, std::string parameterText, bool takesParameter, bool hidden,
 	           bool persistent, bool sensitive, int32_t defaultFor, ParameterKind parameterKind)
-	  : name(std::move(name)), comment(std::move(comment)), parameterText(std::move(parameterText)),
-	    takesParameter(takesParameter), hidden(hidden), persistent(persistent), sensitive(sensitive),
-	    defaultFor(defaultFor), parameterKind(parameterKind) {}
+	    : name(std::move(name)),
+	      comment(std::move(comment)),
+	      parameterText(std::move(parameterText)),
+	      takesParameter(takesParameter),
+	      hidden(hidden),
+	      persistent(persistent),
+	      sensitive(sensitive),
+	      defaultFor(defaultFor),
+	      parameterKind(parameterKind) {}
 };
 
 // One table, ordered by code. Filled before main and read-only afterwards.
@@ -80,9 +86,7 @@ private:
 #define QVN_OPTION_ENUMERATOR(code, name, ...) name = code,
 #define QVN_OPTION_CLASS(ClassName, ROWS)                                                                              \
 	struct ClassName {                                                                                                 \
-		enum Option : int32_t {                                                                                        \
-			ROWS(QVN_OPTION_ENUMERATOR)                                                                                \
-		};                                                                                                             \
+		enum Option : int32_t { ROWS(QVN_OPTION_ENUMERATOR) };                                                         \
 		static OptionInfoMap<ClassName> optionInfo;                                                                    \
 	}
 

@@ -22,10 +22,12 @@ struct RangeResultRef : VectorRef<KeyValueRef> {
 	RangeResultRef(const VectorRef<KeyValueRef>& rows, bool more, Optional<KeyRef> readThrough = Optional<KeyRef>())
 	    : VectorRef<KeyValueRef>(rows), more(more), readThrough(readThrough) {}
 	RangeResultRef(Arena& arena, const RangeResultRef& copyFrom)
-	    : VectorRef<KeyValueRef>(arena, copyFrom), more(copyFrom.more),
+	    : VectorRef<KeyValueRef>(arena, copyFrom),
+	      more(copyFrom.more),
 	      readThrough(copyFrom.readThrough.present() ? Optional<KeyRef>(KeyRef(arena, copyFrom.readThrough.get()))
 	                                                 : Optional<KeyRef>()),
-	      beginReached(copyFrom.beginReached), endReached(copyFrom.endReached) {}
+	      beginReached(copyFrom.beginReached),
+	      endReached(copyFrom.endReached) {}
 
 	size_t expectedSize() const {
 		return VectorRef<KeyValueRef>::expectedSize() + (readThrough.present() ? readThrough.get().size() : 0);

@@ -67,8 +67,8 @@ Future<Void> krmSetRange(TrHandle tr, Key mapPrefix, KeyRange range, Value value
 	const KeyRange withPrefix = krmWithPrefix(mapPrefix, range);
 	const KeySelector lastAtOrBeforeEnd(lastLessOrEqual(withPrefix.end), withPrefix.arena());
 	const KeySelector afterEnd(firstGreaterThan(withPrefix.end), withPrefix.arena());
-	RangeResult old = co_await tr->getRange(lastAtOrBeforeEnd, afterEnd, GetRangeLimits(1), Snapshot::True,
-	                                        Reverse::False);
+	RangeResult old =
+	    co_await tr->getRange(lastAtOrBeforeEnd, afterEnd, GetRangeLimits(1), Snapshot::True, Reverse::False);
 
 	const bool hasOld = old.size() && old[0].key.startsWith(mapPrefix);
 	const ValueRef oldValue = hasOld ? old[0].value : ValueRef();
@@ -107,14 +107,14 @@ Future<Void> krmSetRangeCoalescing_(TrHandle tr, Key mapPrefix, KeyRange range, 
 	const KeySelector lastAtOrBeforeEnd(lastLessOrEqual(withPrefix.end), withPrefix.arena());
 	const KeySelector twoPastEnd(firstGreaterThan(withPrefix.end) + 1, withPrefix.arena());
 	std::vector<Future<RangeResult>> reads = {
-		tr->getRange(lastBeforeBegin, atBegin, GetRangeLimits(1), Snapshot::True, Reverse::False),
-		tr->getRange(lastAtOrBeforeEnd, twoPastEnd, GetRangeLimits(2), Snapshot::True, Reverse::False),
+	    tr->getRange(lastBeforeBegin, atBegin, GetRangeLimits(1), Snapshot::True, Reverse::False),
+	    tr->getRange(lastAtOrBeforeEnd, twoPastEnd, GetRangeLimits(2), Snapshot::True, Reverse::False),
 	};
 	co_await quorum(reads, int(reads.size()));
 
 	Arena arena;
-	const krm_detail::CoalescingPlan plan = krm_detail::planCoalescing(arena, mapPrefix, withPrefix, maxWithPrefix,
-	                                                                   value, reads[0].get(), reads[1].get());
+	const krm_detail::CoalescingPlan plan =
+	    krm_detail::planCoalescing(arena, mapPrefix, withPrefix, maxWithPrefix, value, reads[0].get(), reads[1].get());
 	for (const KeyRangeRef& conflict : plan.readConflicts)
 		tr->addReadConflictRange(conflict);
 	tr->clear(KeyRangeRef(plan.beginKey, plan.endKey));

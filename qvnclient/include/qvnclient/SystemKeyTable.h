@@ -7,6 +7,7 @@
 // Literals are split after a hex escape when a hex digit follows.
 #pragma once
 
+// clang-format off
 #define QVN_SYSTEM_KEYS(KEY, RANGE) \
 	/* Partitions of the key space */ \
 	RANGE(normalKeys, "", "\xff") \
@@ -229,3 +230,4 @@
 	RANGE(globalConfigKnobKeys, "\xff\xff/globalKnobs", "\xff\xff/globalKnobs\x00") \
 	RANGE(configKnobKeys, "\xff\xff/knobs/", "\xff\xff/knobs0") \
 	RANGE(configClassKeys, "\xff\xff/configClasses/", "\xff\xff/configClasses0")
+// clang-format on

@@ -6,10 +6,10 @@
 #include "flow/ProtocolVersion.h"
 
 // Log ranges, the maintenance zone, the log-system value and shard-map entries by UID.
-inline constexpr ProtocolVersion systemValueBaseVersion{ 0x0E7A00B062010001ULL };
+inline constexpr ProtocolVersion systemValueBaseVersion{0x0E7A00B062010001ULL};
 // Shard-map entries by tag and storage-cache entries.
-inline constexpr ProtocolVersion systemValueTagVersion{ 0x0E7A00B063010000ULL };
+inline constexpr ProtocolVersion systemValueTagVersion{0x0E7A00B063010000ULL};
 // Blob restore status and arguments.
-inline constexpr ProtocolVersion systemValueBlobVersion{ 0x0E7A00B071010000ULL };
+inline constexpr ProtocolVersion systemValueBlobVersion{0x0E7A00B071010000ULL};
 // Shard-map entries that carry shard ids.
-inline constexpr ProtocolVersion systemValueShardIdVersion{ 0x0E7A00B072000000ULL };
+inline constexpr ProtocolVersion systemValueShardIdVersion{0x0E7A00B072000000ULL};

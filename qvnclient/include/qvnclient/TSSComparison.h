@@ -34,7 +34,7 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyRequest& req, const G
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, const GetKeyValuesReply& src,
                             const GetKeyValuesReply& tss);
 // The summary only.
-void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req,
-                            const GetMappedKeyValuesReply& src, const GetMappedKeyValuesReply& tss);
+void TSS_addMismatchDetails(TraceEvent& event, const GetMappedKeyValuesRequest& req, const GetMappedKeyValuesReply& src,
+                            const GetMappedKeyValuesReply& tss);
 void TSS_addMismatchDetails(TraceEvent& event, const WatchValueRequest& req, const WatchValueReply& src,
                             const WatchValueReply& tss);

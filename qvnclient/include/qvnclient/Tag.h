@@ -34,12 +34,12 @@ struct Tag {
 	}
 };
 
-constexpr Tag invalidTag{ tagLocalitySpecial, 0 };
+constexpr Tag invalidTag{tagLocalitySpecial, 0};
 
 // In object form a tag is a 4-byte inline struct: the id, the locality, one zero byte.
 template <>
 struct FixedStruct<Tag> {
-	static std::tuple<uint16_t, int8_t> members(const Tag& t) { return { t.id, t.locality }; }
+	static std::tuple<uint16_t, int8_t> members(const Tag& t) { return {t.id, t.locality}; }
 	static Tag fromMembers(uint16_t id, int8_t locality) { return Tag(locality, id); }
 };
 

@@ -16,7 +16,7 @@ struct TagThrottleKey {
 
 	TagThrottleKey() = default;
 	TagThrottleKey(TagSet tags, uint8_t throttleType, uint8_t priority)
-	  : tags(std::move(tags)), throttleType(throttleType), priority(priority) {}
+	    : tags(std::move(tags)), throttleType(throttleType), priority(priority) {}
 
 	// The prefix, the type and priority bytes, then the one tag length-prefixed.
 	Key toKey() const;

@@ -3,6 +3,7 @@
 // text. Where two rows share a code the later one is kept.
 #pragma once
 
+// clang-format off
 #define QVN_TRANSACTION_OPTION_ROWS(OPTION) \
 	OPTION(10, CAUSAL_WRITE_RISKY, None, NO_PARAMETER_TEXT, OptionFlag::None, -1, "The transaction, if not self-conflicting, may be committed a second time after commit succeeds, in the event of a fault") \
 	OPTION(20, CAUSAL_READ_RISKY, None, NO_PARAMETER_TEXT, OptionFlag::None, -1, "The read version will be committed, and usually will be the latest committed, but might not be the latest committed in the event of a simultaneous fault and misbehaving clock.") \
@@ -59,3 +60,4 @@
 	OPTION(1101, USE_GRV_CACHE, None, NO_PARAMETER_TEXT, OptionFlag::None, -1, "Allows this transaction to use cached GRV from the database context. Defaults to off. Upon first usage, starts a background updater to periodically update the cache to avoid stale read versions. The disable_client_bypass option must also be set.") \
 	OPTION(1102, SKIP_GRV_CACHE, None, NO_PARAMETER_TEXT, OptionFlag::Hidden, -1, "Specifically instruct this transaction to NOT use cached GRV. Primarily used for the read version cache's background updater to avoid attempting to read a cached entry in specific situations.") \
 	OPTION(2000, AUTHORIZATION_TOKEN, String, "(String) A JSON Web Token authorized to access data belonging to one or more tenants, indicated by 'tenants' claim of the token's payload.", OptionFlag::Persistent | OptionFlag::Sensitive, -1, "Attach given authorization token to the transaction such that subsequent tenant-aware requests are authorized")
+// clang-format on

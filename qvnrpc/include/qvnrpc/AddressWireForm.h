@@ -29,20 +29,17 @@ struct SerializeTraits<IPAddress> {
 	}
 
 	static Wire toWire(const IPAddress& ip) {
-		if (ip.isV4())
-			return Wire(std::in_place_index<0>, ip.toV4());
+		if (ip.isV4()) return Wire(std::in_place_index<0>, ip.toV4());
 		const auto& bytes = ip.toV6();
 		return Wire(std::in_place_index<1>, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 	}
 
 	// The bytes come from a peer: an IPv6 vector of any other length is malformed.
 	static IPAddress fromWire(const Wire& wire) {
-		if (wire.index() == 0)
-			return IPAddress(std::get<0>(wire));
+		if (wire.index() == 0) return IPAddress(std::get<0>(wire));
 		const auto& bytes = std::get<1>(wire);
 		IPAddress::IPv6Bytes v6{};
-		if (bytes.size() != v6.size())
-			failMalformedObjectMessage("IPv6 address is not 16 bytes");
+		if (bytes.size() != v6.size()) failMalformedObjectMessage("IPv6 address is not 16 bytes");
 		std::memcpy(v6.data(), bytes.data(), v6.size());
 		return IPAddress(v6);
 	}

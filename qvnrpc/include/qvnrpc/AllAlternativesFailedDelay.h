@@ -9,8 +9,8 @@
 // Network-clock seconds, zero at process start.
 struct AlternativesFailureRecord {
 	double failureWindowStart = 0; // start of the current run of failures
-	double lastFailureTime = 0; // the latest call
-	double lastSkipTime = 0; // the latest call let through with the minimum delay
+	double lastFailureTime = 0;    // the latest call
+	double lastSkipTime = 0;       // the latest call let through with the minimum delay
 };
 
 // The process's record; network thread only.

@@ -49,7 +49,7 @@ public:
 
 private:
 	AsyncFileEIO(Reference<FileDescriptor> fd, int flags, std::string filename)
-	  : fd(std::move(fd)), flags(flags), filename(std::move(filename)) {}
+	    : fd(std::move(fd)), flags(flags), filename(std::move(filename)) {}
 
 	Reference<FileDescriptor> fd;
 	int flags;

@@ -24,8 +24,8 @@ public:
 	// extending files before it, and the extensions made.
 	struct SlowAioSubmit {
 		static constexpr const char* typeName = "SlowAioSubmit";
-		static constexpr const char* fieldNames[] = { "submitDuration", "truncateDuration", "numTruncates",
-			                                          "truncateBytes", "largestTruncate" };
+		static constexpr const char* fieldNames[] = {"submitDuration", "truncateDuration", "numTruncates",
+		                                             "truncateBytes", "largestTruncate"};
 
 		int64_t submitDuration = 0;
 		int64_t truncateDuration = 0;

@@ -29,8 +29,8 @@ struct ConnectPacket {
 
 	// The packet this process sends to `destination`: it advertises the local address whose TLS
 	// kind matches the destination's, or nothing.
-	static ConnectPacket make(const NetworkAddressList& local, const NetworkAddress& destination,
-	                          uint64_t transportId, ProtocolVersion version);
+	static ConnectPacket make(const NetworkAddressList& local, const NetworkAddress& destination, uint64_t transportId,
+	                          ProtocolVersion version);
 
 	std::array<uint8_t, wireSize> toBytes() const;
 	// The packet's total size once its first 14 bytes are buffered.

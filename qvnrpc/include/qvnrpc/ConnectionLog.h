@@ -21,7 +21,7 @@ public:
 
 	struct AppendAction final : TypedAction<ConnectionLogWriter, AppendAction> {
 		AppendAction(std::string localAddress, std::deque<ConnectionHistoryEntry> entries)
-		  : localAddress(std::move(localAddress)), entries(std::move(entries)) {}
+		    : localAddress(std::move(localAddress)), entries(std::move(entries)) {}
 		double getTimeEstimate() const override { return 2.0; }
 
 		std::string localAddress;

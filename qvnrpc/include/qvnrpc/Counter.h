@@ -137,7 +137,8 @@ private:
 
 class CounterCollection : NonCopyable {
 public:
-	CounterCollection(std::string name, std::string id = std::string()) : collectionName(std::move(name)), collectionId(std::move(id)) {}
+	CounterCollection(std::string name, std::string id = std::string())
+	    : collectionName(std::move(name)), collectionId(std::move(id)) {}
 	~CounterCollection();
 
 	void registerCounter(ICounter* counter) { counters.push_back(counter); }
@@ -149,9 +150,9 @@ public:
 	void reportCounters(TraceEvent& event);
 
 	// Reports after delay(0) and then every interval; never ready. The collection must outlive it.
-	Future<Void> traceCounters(const std::string& eventType, UID eventId, double interval,
-	                           const std::string& latestKey = std::string(),
-	                           std::function<void(TraceEvent&)> extraDetails = [](TraceEvent&) {});
+	Future<Void> traceCounters(
+	    const std::string& eventType, UID eventId, double interval, const std::string& latestKey = std::string(),
+	    std::function<void(TraceEvent&)> extraDetails = [](TraceEvent&) {});
 
 private:
 	friend Future<Void> traceCountersActor(CounterCollection* self, std::string eventType, UID eventId, double interval,
@@ -169,7 +170,7 @@ private:
 
 template <class F>
 SpecialCounter<F>::SpecialCounter(CounterCollection& collection, const std::string& name, F&& source)
-  : counterName(name), source(std::forward<F>(source)) {
+    : counterName(name), source(std::forward<F>(source)) {
 	collection.registerCounter(this);
 	collection.releaseOnDestruction(this);
 }

@@ -31,4 +31,3 @@ struct BitFlipSettings {
 	// Global GlobalBitFlipper, created zeroed on first use.
 	static BitFlipSettings* instance();
 };
-

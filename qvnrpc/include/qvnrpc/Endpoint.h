@@ -57,10 +57,8 @@ public:
 
 	bool operator==(const Endpoint& other) const { return token == other.token && addresses == other.addresses; }
 	bool operator<(const Endpoint& other) const {
-		if (token != other.token)
-			return token < other.token;
-		if (!(addresses.address == other.addresses.address))
-			return addresses.address < other.addresses.address;
+		if (token != other.token) return token < other.token;
+		if (!(addresses.address == other.addresses.address)) return addresses.address < other.addresses.address;
 		return secondaryLess(other);
 	}
 

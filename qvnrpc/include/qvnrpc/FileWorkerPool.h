@@ -34,14 +34,16 @@ public:
 template <class T>
 struct PageAlignedAllocator {
 	using value_type = T;
-	static constexpr std::align_val_t alignment{ 4096 };
+	static constexpr std::align_val_t alignment{4096};
 	PageAlignedAllocator() = default;
 	template <class U>
 	PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
 	T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
 	void deallocate(T* p, size_t) { ::operator delete(p, alignment); }
 	template <class U>
-	bool operator==(const PageAlignedAllocator<U>&) const { return true; }
+	bool operator==(const PageAlignedAllocator<U>&) const {
+		return true;
+	}
 };
 
 struct FileRequest : ThreadSafeReferenceCounted<FileRequest> {
@@ -49,7 +51,7 @@ struct FileRequest : ThreadSafeReferenceCounted<FileRequest> {
 	std::function<int64_t(FileRequest&)> work;
 	int64_t result = -1;
 	int error = 0;
-	std::atomic<bool> cancelled{ false };
+	std::atomic<bool> cancelled{false};
 	Reference<FileDescriptor> descriptor;
 	std::vector<uint8_t, PageAlignedAllocator<uint8_t>> bytes;
 	struct stat status {};

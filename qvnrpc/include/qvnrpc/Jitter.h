@@ -6,5 +6,6 @@
 #include "flow/FlowKnobs.h"
 
 inline double jittered(double seconds) {
-	return seconds * (FLOW_KNOBS->DELAY_JITTER_OFFSET + FLOW_KNOBS->DELAY_JITTER_RANGE * deterministicRandom()->uniform01());
+	return seconds *
+	       (FLOW_KNOBS->DELAY_JITTER_OFFSET + FLOW_KNOBS->DELAY_JITTER_RANGE * deterministicRandom()->uniform01());
 }

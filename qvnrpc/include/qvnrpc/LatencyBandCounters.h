@@ -16,8 +16,9 @@
 
 class LatencyBandCounters : NonCopyable {
 public:
-	LatencyBandCounters(std::string name, UID id, double reportInterval,
-	                    std::function<void(TraceEvent&)> extraDetails = [](TraceEvent&) {});
+	LatencyBandCounters(
+	    std::string name, UID id, double reportInterval,
+	    std::function<void(TraceEvent&)> extraDetails = [](TraceEvent&) {});
 	~LatencyBandCounters() { dropAll(); }
 
 	// Thresholds that are not positive (or NaN), and repeats, are ignored.

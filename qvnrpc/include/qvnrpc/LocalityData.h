@@ -60,7 +60,7 @@ struct LocalityData {
 		std::vector<Entry> entries;
 		if constexpr (!Ar::isDeserializing) {
 			for (const auto& [key, value] : data)
-				entries.push_back(Entry{ key, value });
+				entries.push_back(Entry{key, value});
 		}
 		serializer(ar, entries);
 		if constexpr (Ar::isDeserializing) {
@@ -81,8 +81,7 @@ struct BinaryForm<LocalityData> {
 	template <class Ar>
 	static void save(Ar& ar, const LocalityData& locality) {
 		// Only readers may see the legacy form.
-		if ((ar.protocolVersion().version() & 0x0FFFFFFFFFFE0000ULL) < mapFormVersion)
-			ASSERT(ar.isDeserializing);
+		if ((ar.protocolVersion().version() & 0x0FFFFFFFFFFE0000ULL) < mapFormVersion) ASSERT(ar.isDeserializing);
 		binarySave(ar, uint64_t(locality.data.size()));
 		for (const auto& [key, value] : locality.data) {
 			binarySave(ar, key);

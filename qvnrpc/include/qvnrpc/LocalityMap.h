@@ -42,8 +42,7 @@ public:
 	                    std::vector<LocalityEntry>& entryResults, std::vector<T*>& objectResults) {
 		const size_t start = entryResults.size();
 		const size_t spare = objectResults.capacity() - objectResults.size();
-		if (spare > 0)
-			entryResults.reserve(start + spare);
+		if (spare > 0) entryResults.reserve(start + spare);
 		Reference<LocalitySet> self = Reference<LocalitySet>::addRef(this);
 		const bool solved = policy->selectReplicas(self, alsoServers, entryResults);
 		appendObjects(objectResults, entryResults, start);

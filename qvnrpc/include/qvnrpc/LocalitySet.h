@@ -50,7 +50,7 @@ struct AttributeMap : ThreadUnsafeReferenceCounted<AttributeMap> {
 
 struct LocalityRecord : ThreadUnsafeReferenceCounted<LocalityRecord> {
 	LocalityRecord(Reference<AttributeMap> dataMap, int entryIndex)
-	  : _dataMap(std::move(dataMap)), _entryIndex(entryIndex) {}
+	    : _dataMap(std::move(dataMap)), _entryIndex(entryIndex) {}
 
 	Reference<AttributeMap> _dataMap;
 	int32_t _entryIndex;

@@ -17,7 +17,7 @@ class NetNotifiedQueue final : public NotifiedQueue<T>, public FlowReceiver {
 public:
 	NetNotifiedQueue(int promises, int futures) : NotifiedQueue<T>(promises, futures) {}
 	NetNotifiedQueue(int promises, int futures, const Endpoint& remoteEndpoint)
-	  : NotifiedQueue<T>(promises, futures), FlowReceiver(remoteEndpoint, true) {}
+	    : NotifiedQueue<T>(promises, futures), FlowReceiver(remoteEndpoint, true) {}
 
 	// Reading a request binds its reply promise to the requester before the queue sees it. A
 	// queue that already holds an error drops it, and with it its reply promise.

@@ -36,7 +36,7 @@ public:
 	// The server's view of the requester's queue, read from a request: it watches the requester's
 	// connection.
 	NetNotifiedQueueWithAcknowledgements(int promises, int futures, const Endpoint& remoteEndpoint)
-	  : NotifiedQueue<T>(promises, futures), FlowReceiver(remoteEndpoint, true) {
+	    : NotifiedQueue<T>(promises, futures), FlowReceiver(remoteEndpoint, true) {
 		acknowledgements.failureFuture =
 		    tagError<Void>(FlowTransport::currentDeliveryPeerDisconnect(), operation_obsolete());
 	}
@@ -132,7 +132,7 @@ private:
 		const Endpoint& ackEndpoint = acknowledgements.getRawEndpoint();
 		if (!ackEndpoint.isValid()) return;
 		acknowledgements.bytesAcknowledged += reply.expectedSize();
-		const ErrorOr<AcknowledgementReply> total(AcknowledgementReply{ acknowledgements.bytesAcknowledged });
+		const ErrorOr<AcknowledgementReply> total(AcknowledgementReply{acknowledgements.bytesAcknowledged});
 		FlowTransport::transport().sendUnreliable(SerializeSource<ErrorOr<AcknowledgementReply>>(total), ackEndpoint,
 		                                          false);
 	}

@@ -16,7 +16,7 @@ public:
 	NetSAV(int promises, int futures) : SAV<T>(promises, futures) {}
 	// Stands for the requester's reply endpoint, a non-stream endpoint (no peer reference).
 	NetSAV(int promises, int futures, const Endpoint& remoteEndpoint)
-	  : SAV<T>(promises, futures), FlowReceiver(remoteEndpoint, false) {}
+	    : SAV<T>(promises, futures), FlowReceiver(remoteEndpoint, false) {}
 
 	// The first reply wins; a later one, or one after a local error, is dropped.
 	void receive(ObjectReader& reader) override {

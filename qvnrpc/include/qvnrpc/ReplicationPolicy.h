@@ -40,7 +40,8 @@ public:
 	// Checks a selection's outcome: a solved one must validate with no superfluous chosen entry;
 	// an unsolved one must not have been solvable from the whole group.
 	bool validateSolution(bool solved, const std::vector<LocalityEntry>& solutionSet,
-	                      const std::vector<LocalityEntry>& alsoServers, const Reference<LocalitySet>& fromServers) const;
+	                      const std::vector<LocalityEntry>& alsoServers,
+	                      const Reference<LocalitySet>& fromServers) const;
 
 	// "LocalityRecordArray" and one "LocalityRecordInfo" group per record of the set's group.
 	void traceRecords(const Reference<LocalitySet>& fromServers) const;
@@ -64,7 +65,7 @@ public:
 class PolicyAcross final : public IReplicationPolicy {
 public:
 	PolicyAcross(int count, std::string attributeKey, Reference<IReplicationPolicy> subPolicy)
-	  : _replicaCount(count), _attributeKey(std::move(attributeKey)), _subPolicy(std::move(subPolicy)) {}
+	    : _replicaCount(count), _attributeKey(std::move(attributeKey)), _subPolicy(std::move(subPolicy)) {}
 
 	std::string name() const override { return "Across"; }
 	// "key^count x " and the sub-policy's text.

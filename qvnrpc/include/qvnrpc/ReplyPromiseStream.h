@@ -29,7 +29,7 @@ public:
 		queue->addPromiseRef();
 	}
 	ReplyPromiseStream(ReplyPromiseStream&& other) noexcept
-	  : queue(std::exchange(other.queue, nullptr)), errors(std::move(other.errors)) {}
+	    : queue(std::exchange(other.queue, nullptr)), errors(std::move(other.errors)) {}
 	~ReplyPromiseStream() {
 		if (queue) queue->dropPromiseRef();
 	}

@@ -25,23 +25,23 @@ public:
 	};
 
 	explicit ScriptedFile(std::string name = "scripted", std::string initial = "")
-	  : name(std::move(name)), contents(std::move(initial)) {}
+	    : name(std::move(name)), contents(std::move(initial)) {}
 
 	void addReference() override { ThreadUnsafeReferenceCounted<ScriptedFile>::addReference(); }
 	void releaseReference() override { ThreadUnsafeReferenceCounted<ScriptedFile>::releaseReference(); }
 
 	Future<int> read(void* data, int length, int64_t offset) override {
-		log.push_back({ 'r', offset, length, {} });
+		log.push_back({'r', offset, length, {}});
 		if (failReads > 0) {
 			--failReads;
 			return io_error();
 		}
 		if (!holdReads) return copyOut(data, length, offset);
-		heldReads.push_back({ data, length, offset, Promise<int>() });
+		heldReads.push_back({data, length, offset, Promise<int>()});
 		return heldReads.back().done.getFuture();
 	}
 	Future<Void> write(const void* data, int length, int64_t offset) override {
-		log.push_back({ 'w', offset, length, std::string(static_cast<const char*>(data), size_t(length)) });
+		log.push_back({'w', offset, length, std::string(static_cast<const char*>(data), size_t(length))});
 		if (failWrites > 0) {
 			--failWrites;
 			return io_error();
@@ -53,12 +53,12 @@ public:
 		return heldWrites.back().getFuture();
 	}
 	Future<Void> truncate(int64_t size) override {
-		log.push_back({ 't', size, 0, {} });
+		log.push_back({'t', size, 0, {}});
 		contents.resize(size_t(size));
 		return Void();
 	}
 	Future<Void> sync() override {
-		log.push_back({ 's', 0, 0, {} });
+		log.push_back({'s', 0, 0, {}});
 		return Void();
 	}
 	Future<int64_t> size() const override { return int64_t(contents.size()); }

@@ -26,9 +26,9 @@ ReliablePacket* sendPacket(TransportData* self, Reference<Peer> peer, const ISer
 
 // Hands `message` (the payload after its token, kept alive by its arena) to the receiver of
 // destination's token, or answers the sender when there is none or it is private.
-void deliver(TransportData* self, const Endpoint& destination, TaskPriority priority,
-             Standalone<StringRef> message, ProtocolVersion peerVersion, NetworkAddress peerAddress,
-             bool isTrustedPeer, bool inReadSocket, Future<Void> disconnect);
+void deliver(TransportData* self, const Endpoint& destination, TaskPriority priority, Standalone<StringRef> message,
+             ProtocolVersion peerVersion, NetworkAddress peerAddress, bool isTrustedPeer, bool inReadSocket,
+             Future<Void> disconnect);
 
 Future<Void> listen(TransportData* self, NetworkAddress listenAddress);
 // Reads one connection: its connect packet, then frames; ends only with an error. `peer` is
