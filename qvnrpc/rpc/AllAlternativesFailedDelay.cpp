@@ -7,8 +7,8 @@
 
 #include "flow/Actor.h"
 #include "flow/Choose.h"
-#include "flow/DeterministicRandom.h"
 #include "flow/FlowKnobs.h"
+#include "flow/Jitter.h"
 #include "flow/Network.h"
 
 AlternativesFailureRecord& alternativesFailureRecord() {
@@ -39,9 +39,7 @@ Future<Void> allAlternativesFailedDelay(Future<Void> okFuture) {
 		co_await okFuture;
 		co_return Void();
 	}
-	const double jitter =
-	    FLOW_KNOBS->DELAY_JITTER_OFFSET + deterministicRandom()->uniform01() * FLOW_KNOBS->DELAY_JITTER_RANGE;
-	Future<Void> timeout = delay(backoff * jitter, TaskPriority::DefaultDelay);
+	Future<Void> timeout = delay(jittered(backoff), TaskPriority::DefaultDelay);
 	auto fired = co_await choose(okFuture, timeout);
 	if (fired.index() == 1) throw all_alternatives_failed();
 	co_return Void();

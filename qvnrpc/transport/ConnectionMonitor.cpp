@@ -9,7 +9,7 @@
 #include "flow/Trace.h"
 #include "qvnrpc/FailureMonitor.h"
 #include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/Jitter.h"
+#include "flow/Jitter.h"
 #include "qvnrpc/PingRequest.h"
 #include "qvnrpc/TransportActors.h"
 #include "qvnrpc/TransportData.h"

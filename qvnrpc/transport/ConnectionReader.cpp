@@ -13,7 +13,7 @@
 #include "flow/INetworkConnections.h"
 #include "flow/Trace.h"
 #include "qvnrpc/ConnectPacket.h"
-#include "qvnrpc/Jitter.h"
+#include "flow/Jitter.h"
 #include "qvnrpc/PacketFrame.h"
 #include "qvnrpc/TransportActors.h"
 #include "qvnrpc/TransportData.h"

@@ -16,7 +16,7 @@
 #include "qvnrpc/ConnectPacket.h"
 #include "qvnrpc/FailureMonitor.h"
 #include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/Jitter.h"
+#include "flow/Jitter.h"
 #include "qvnrpc/TransportActors.h"
 #include "qvnrpc/TransportData.h"
 

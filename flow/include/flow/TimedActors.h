@@ -6,10 +6,9 @@
 
 #include "flow/Actor.h"
 #include "flow/Choose.h"
-#include "flow/DeterministicRandom.h"
 #include "flow/Error.h"
-#include "flow/FlowKnobs.h"
 #include "flow/Future.h"
+#include "flow/Jitter.h"
 #include "flow/Network.h"
 #include "flow/Void.h"
 
@@ -55,11 +54,7 @@ Future<Void> recurringAsync(F what, double interval, bool absoluteIntervalDelay,
 	while (true) {
 		current = what();
 		if (absoluteIntervalDelay) co_await current;
-		double seconds = interval;
-		if (jitter)
-			seconds *=
-			    FLOW_KNOBS->DELAY_JITTER_OFFSET + FLOW_KNOBS->DELAY_JITTER_RANGE * deterministicRandom()->uniform01();
-		Future<Void> wait = delay(seconds, TaskPriority::DefaultDelay);
+		Future<Void> wait = delay(jitter ? jittered(interval) : interval, TaskPriority::DefaultDelay);
 		co_await wait;
 	}
 }

@@ -13,6 +13,7 @@
 #include "flow/ErrorOr.h"
 #include "flow/FlowKnobs.h"
 #include "flow/Future.h"
+#include "flow/Jitter.h"
 #include "flow/Network.h"
 #include "flow/Stream.h"
 #include "qvnrpc/Endpoint.h"
@@ -174,9 +175,7 @@ Future<ReplyOf<Request>> retryBrokenPromise(RequestStream<Request, IsPublic> str
 		if (err->code() != error_code_broken_promise) throw *err;
 		request.reply = ReplyPromise<ReplyOf<Request>>();
 		CODE_PROBE(true, "retryBrokenPromise");
-		const double jitter =
-		    FLOW_KNOBS->DELAY_JITTER_OFFSET + deterministicRandom()->uniform01() * FLOW_KNOBS->DELAY_JITTER_RANGE;
-		Future<Void> pause = delay(FLOW_KNOBS->PREVENT_FAST_SPIN_DELAY * jitter, TaskPriority::DefaultDelay);
+		Future<Void> pause = delay(jittered(FLOW_KNOBS->PREVENT_FAST_SPIN_DELAY), TaskPriority::DefaultDelay);
 		co_await pause;
 	}
 }

@@ -1,4 +1,4 @@
-// The jitter of the transport's timed waits: d seconds become d × (DELAY_JITTER_OFFSET +
+// The jitter of the runtime's timed waits: d seconds become d × (DELAY_JITTER_OFFSET +
 // DELAY_JITTER_RANGE × r), r uniform in [0, 1) from the deterministic random source.
 #pragma once
 
