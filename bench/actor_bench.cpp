@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/Actor.h"
+#include "flow/actor/Actor.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "flow/Arena.h"
-#include "flow/FastAlloc.h"
+#include "flow/memory/Arena.h"
+#include "flow/memory/FastAlloc.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "flow/Actor.h"
-#include "flow/Assert.h"
-#include "flow/Net2.h"
-#include "flow/Net2Packet.h"
-#include "flow/Network.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/Assert.h"
+#include "flow/net/Net2.h"
+#include "flow/net/Net2Packet.h"
+#include "flow/net/Network.h"
 
 namespace {
 

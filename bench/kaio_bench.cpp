@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "flow/Actor.h"
-#include "flow/IEventFD.h"
-#include "flow/Network.h"
-#include "flow/Optional.h"
-#include "flow/ScratchDirectory.h"
-#include "qvnrpc/AsyncFileEIO.h"
-#include "qvnrpc/AsyncFileKAIO.h"
-#include "qvnrpc/FileWorkerPool.h"
+#include "flow/actor/Actor.h"
+#include "flow/platform/IEventFD.h"
+#include "flow/net/Network.h"
+#include "flow/util/Optional.h"
+#include "flow/platform/ScratchDirectory.h"
+#include "qvnrpc/file/AsyncFileEIO.h"
+#include "qvnrpc/file/AsyncFileKAIO.h"
+#include "qvnrpc/file/FileWorkerPool.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
-#include "qvnclient/KnobCollections.h"
+#include "qvnclient/knobs/KnobCollections.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "flow/Actor.h"
-#include "flow/Network.h"
-#include "flow/ThreadSafeQueue.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/Network.h"
+#include "flow/platform/ThreadSafeQueue.h"
 
 namespace {
 

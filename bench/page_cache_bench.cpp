@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "flow/Actor.h"
-#include "flow/Network.h"
-#include "flow/Optional.h"
-#include "flow/ScratchDirectory.h"
-#include "qvnrpc/AsyncFileCached.h"
-#include "qvnrpc/AsyncFileEIO.h"
-#include "qvnrpc/ScriptedFile.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/Network.h"
+#include "flow/util/Optional.h"
+#include "flow/platform/ScratchDirectory.h"
+#include "qvnrpc/file/AsyncFileCached.h"
+#include "qvnrpc/file/AsyncFileEIO.h"
+#include "qvnrpc/file/ScriptedFile.h"
 
 namespace {
 

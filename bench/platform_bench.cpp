@@ -8,10 +8,10 @@
 #include <ctime>
 
 #include "RatioReporter.h"
-#include "flow/CodeProbe.h"
-#include "flow/Network.h"
-#include "flow/Platform.h"
-#include "qvnrpc/Counter.h"
+#include "flow/metrics/CodeProbe.h"
+#include "flow/net/Network.h"
+#include "flow/platform/Platform.h"
+#include "qvnrpc/metrics/Counter.h"
 
 namespace {
 

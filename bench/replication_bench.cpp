@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "qvnrpc/LocalitySet.h"
+#include "qvnrpc/replication/LocalitySet.h"
 
 namespace {
 constexpr int entryCount = 1000;

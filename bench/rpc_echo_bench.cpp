@@ -21,14 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/rpc_loopback/EchoInterface.h"
-#include "../tests/rpc_loopback/ServerProcess.h"
+#include "support/EchoInterface.h"
+#include "support/ServerProcess.h"
 #include "RatioReporter.h"
-#include "flow/Actor.h"
-#include "flow/Network.h"
-#include "flow/ThreadSafeQueue.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/RequestStream.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/Network.h"
+#include "flow/platform/ThreadSafeQueue.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/rpc/RequestStream.h"
 
 namespace {
 

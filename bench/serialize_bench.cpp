@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "flow/BinaryWriter.h"
-#include "flow/ObjectSerializer.h"
+#include "flow/serialize/BinaryWriter.h"
+#include "flow/serialize/ObjectSerializer.h"
 
 namespace {
 

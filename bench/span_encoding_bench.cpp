@@ -5,9 +5,9 @@
 #include <msgpack.hpp>
 
 #include "RatioReporter.h"
-#include "flow/Arena.h"
-#include "flow/MessagePackBuffer.h"
-#include "flow/Tracing.h"
+#include "flow/memory/Arena.h"
+#include "flow/serialize/MessagePackBuffer.h"
+#include "flow/trace/Tracing.h"
 
 namespace {
 

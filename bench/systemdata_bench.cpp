@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "RatioReporter.h"
-#include "qvnclient/KeyServers.h"
-#include "qvnclient/MutationLogKeys.h"
-#include "qvnclient/SystemKeys.h"
+#include "qvnclient/keys/KeyServers.h"
+#include "qvnclient/keys/MutationLogKeys.h"
+#include "qvnclient/keys/SystemKeys.h"
 
 namespace {
 const UID uid(0x0102030405060708ULL, 0x1112131415161718ULL);

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
-#include "flow/Network.h"
-#include "flow/Trace.h"
+#include "flow/net/Network.h"
+#include "flow/trace/Trace.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "RatioReporter.h"
-#include "flow/Assert.h"
-#include "flow/ObjectSerializer.h"
-#include "qvnrpc/PacketFrame.h"
-#include "../qvnrpc/transport/BlobMessage.h"
+#include "flow/actor/Assert.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "support/BlobMessage.h"
 
 namespace {
 

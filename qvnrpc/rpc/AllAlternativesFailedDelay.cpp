@@ -1,15 +1,15 @@
 // The all-alternatives back-off: a failure window opened by the first call after a quiet spell,
 // a delay growing with its age (fast up to ALTERNATIVES_FAILURE_MAX_DELAY, then slowly), and one
 // call per ALTERNATIVES_FAILURE_SKIP_DELAY let through with the minimum.
-#include "qvnrpc/AllAlternativesFailedDelay.h"
+#include "qvnrpc/rpc/AllAlternativesFailedDelay.h"
 
 #include <algorithm>
 
-#include "flow/Actor.h"
-#include "flow/Choose.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Jitter.h"
-#include "flow/Network.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/Choose.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/actor/Jitter.h"
+#include "flow/net/Network.h"
 
 AlternativesFailureRecord& alternativesFailureRecord() {
 	static AlternativesFailureRecord record;

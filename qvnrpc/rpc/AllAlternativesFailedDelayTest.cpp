@@ -1,15 +1,15 @@
 // allAlternativesFailedDelay: the back-off schedule as a table of call times, and the three ways
 // a wait ends.
-#include "qvnrpc/AllAlternativesFailedDelay.h"
+#include "qvnrpc/rpc/AllAlternativesFailedDelay.h"
 
 #include <cmath>
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/ErrorOr.h"
-#include "flow/GenericActors.h"
-#include "flow/Network.h"
-#include "flow/UnitTest.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/ErrorOr.h"
+#include "flow/actor/GenericActors.h"
+#include "flow/net/Network.h"
+#include "flow/actor/UnitTest.h"
 
 TEST_CASE("/qvnrpc/AllAlternativesFailedDelay/schedule") {
 	struct Call {

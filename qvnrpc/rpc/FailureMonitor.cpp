@@ -1,17 +1,17 @@
 // SimpleFailureMonitor: address states, permanent endpoint failures and the maps that wake their
 // waiters; and the waits built on any IFailureMonitor (state equality, sustained failure).
-#include "qvnrpc/FailureMonitor.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "flow/Actor.h"
-#include "flow/Choose.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
-#include "flow/Trace.h"
-#include "qvnrpc/Endpoint.h"
-#include "qvnrpc/FlowTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/Choose.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/Endpoint.h"
+#include "qvnrpc/transport/FlowTransport.h"
 
 namespace {
 

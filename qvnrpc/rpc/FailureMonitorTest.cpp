@@ -1,12 +1,12 @@
 // SimpleFailureMonitor: address states and their waiters, the three kinds of not-found report,
 // the overflow rule, disconnections, and the waits built on the monitor.
-#include "qvnrpc/FailureMonitor.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
 
-#include "flow/Actor.h"
-#include "flow/Network.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/Endpoint.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/Network.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/Endpoint.h"
 
 namespace {
 

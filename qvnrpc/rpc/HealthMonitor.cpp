@@ -1,10 +1,10 @@
 // HealthMonitor: closes are kept oldest first, so expiring them is a scan from the front that
 // stops at the first record still inside the window.
-#include "qvnrpc/HealthMonitor.h"
+#include "qvnrpc/rpc/HealthMonitor.h"
 
-#include "flow/Assert.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
+#include "flow/actor/Assert.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
 
 void HealthMonitor::recordClosedConnection(const NetworkAddress& address) {
 	dropExpiredRecords();

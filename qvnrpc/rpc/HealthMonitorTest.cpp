@@ -1,12 +1,12 @@
 // HealthMonitor: the too-many-closes threshold, expiry at the window's edge across addresses, and
 // queries that leave no trace of an unknown address.
-#include "qvnrpc/HealthMonitor.h"
+#include "qvnrpc/rpc/HealthMonitor.h"
 
-#include "flow/Actor.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
-#include "flow/ScopedFlowKnob.h"
-#include "flow/UnitTest.h"
+#include "flow/actor/Actor.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
+#include "flow/knobs/ScopedFlowKnob.h"
+#include "flow/actor/UnitTest.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading a JSON Web Key Set: rapidjson for the text, OpenSSL's parameter builder for the keys.
-#include "qvnrpc/JsonWebKeySet.h"
+#include "qvnrpc/rpc/JsonWebKeySet.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 
-#include "flow/Trace.h"
+#include "flow/trace/Trace.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The hash of an address, over the fields its equality compares.
-#include "qvnrpc/NetworkAddressHash.h"
+#include "qvnrpc/rpc/NetworkAddressHash.h"
 
 #include <functional>
 #include <string_view>

@@ -1,19 +1,19 @@
 // PublicKeySet: applying a key set in one synchronous step, one-time loads, and the file watcher
 // that reloads on every change of the file's modification time.
-#include "qvnrpc/PublicKeySet.h"
+#include "qvnrpc/rpc/PublicKeySet.h"
 
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <variant>
 
-#include "flow/Actor.h"
-#include "flow/Files.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
-#include "flow/Trace.h"
-#include "qvnrpc/IAsyncFile.h"
-#include "qvnrpc/JsonWebKeySet.h"
+#include "flow/actor/Actor.h"
+#include "flow/platform/Files.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/file/IAsyncFile.h"
+#include "qvnrpc/rpc/JsonWebKeySet.h"
 
 namespace {
 

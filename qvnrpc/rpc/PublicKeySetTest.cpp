@@ -1,20 +1,20 @@
 // PublicKeySet: applying key sets (public, private, empty, invalid), one-time loads at the size
 // limit, and the watcher's reloads on modification-time changes, failures and stat errors. Keys are
 // the examples of the JSON Web Key specification.
-#include "qvnrpc/PublicKeySet.h"
+#include "qvnrpc/rpc/PublicKeySet.h"
 
 #include <string>
 #include <utime.h>
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/Files.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
-#include "flow/ScopedFlowKnob.h"
-#include "flow/ScratchDirectory.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
+#include "flow/actor/Actor.h"
+#include "flow/platform/Files.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
+#include "flow/knobs/ScopedFlowKnob.h"
+#include "flow/platform/ScratchDirectory.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Reply streams on the requesting side, driven through the real wire forms: the test plays the
 // server by sending crafted replies to the stream's endpoint and by registering its own
 // acknowledgement receiver, both reached by local delivery.
-#include "qvnrpc/ReplyPromiseStream.h"
+#include "qvnrpc/rpc/ReplyPromiseStream.h"
 
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/GenericActors.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/RequestStream.h"
-#include "TestTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/GenericActors.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/rpc/RequestStream.h"
+#include "support/TestTransport.h"
 
 namespace {
 

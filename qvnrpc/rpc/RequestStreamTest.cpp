@@ -1,14 +1,14 @@
 // Typed requests and replies: local streams, the reply's round trip through its wire form (the
 // serving side's reply promise sends back through the transport), composed file identifiers, and
 // the broken-promise rules.
-#include "qvnrpc/RequestStream.h"
+#include "qvnrpc/rpc/RequestStream.h"
 
-#include "flow/Actor.h"
-#include "flow/GenericActors.h"
-#include "flow/ObjectSerializer.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/TransportData.h"
-#include "TestTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/GenericActors.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // TenantInfo's read-side marks: trust comes from the delivering connection, token authorisation
 // from the token cache (or the tokenless-access knob).
-#include "qvnrpc/TenantInfo.h"
+#include "qvnrpc/rpc/TenantInfo.h"
 
-#include "flow/FlowKnobs.h"
-#include "flow/Trace.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/TokenCache.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/TokenCache.h"
 
 void TenantInfo::markRead() {
 	trusted = FlowTransport::currentDeliveryPeerIsTrusted();

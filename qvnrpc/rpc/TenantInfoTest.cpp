@@ -1,19 +1,19 @@
 // Tenant information as read off the wire (prefix and the two authorisation marks), and the public
 // queue that answers an unauthorised request with permission_denied instead of queueing it.
-#include "qvnrpc/TenantInfo.h"
+#include "qvnrpc/rpc/TenantInfo.h"
 
 #include <string>
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/GenericActors.h"
-#include "flow/ObjectSerializer.h"
-#include "flow/ScopedFlowKnob.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/RequestStream.h"
-#include "qvnrpc/TransportData.h"
-#include "TestTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/GenericActors.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "flow/knobs/ScopedFlowKnob.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/rpc/RequestStream.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
 
 namespace {
 

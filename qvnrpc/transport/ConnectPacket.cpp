@@ -1,11 +1,11 @@
 // The connect packet's byte layout: little-endian fields in a fixed order, zero where unused,
 // with the IPv6 part present from the versions that know it.
-#include "qvnrpc/ConnectPacket.h"
+#include "qvnrpc/transport/ConnectPacket.h"
 
 #include <cstring>
 
-#include "flow/Error.h"
-#include "flow/Trace.h"
+#include "flow/actor/Error.h"
+#include "flow/trace/Trace.h"
 
 namespace {
 

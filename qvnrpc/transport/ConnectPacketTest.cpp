@@ -1,12 +1,12 @@
 // The connect packet's bytes: golden packets for the address cases, the short form of old
 // versions, the length and version checks, and the compatibility rule.
-#include "qvnrpc/ConnectPacket.h"
+#include "qvnrpc/transport/ConnectPacket.h"
 
 #include <vector>
 
-#include "flow/ErrorCodeOf.h"
-#include "flow/Trace.h"
-#include "flow/UnitTest.h"
+#include "flow/actor/ErrorCodeOf.h"
+#include "flow/trace/Trace.h"
+#include "flow/actor/UnitTest.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The connection-log writer on its worker thread, and the actor that hands it batches of the
 // transport's connection history.
-#include "qvnrpc/ConnectionLog.h"
+#include "qvnrpc/transport/ConnectionLog.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "flow/Error.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Trace.h"
-#include "qvnrpc/TransportActors.h"
+#include "flow/actor/Error.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/TransportActors.h"
 
 std::string connectionLogLines(const std::string& localAddress, const std::deque<ConnectionHistoryEntry>& entries) {
 	std::string lines;

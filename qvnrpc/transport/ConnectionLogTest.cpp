@@ -1,13 +1,13 @@
 // The connection log by example: the line format, and a writer that appends batches to one file
 // under its directory prefix.
-#include "qvnrpc/ConnectionLog.h"
+#include "qvnrpc/transport/ConnectionLog.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "flow/ScratchDirectory.h"
-#include "flow/UnitTest.h"
+#include "flow/platform/ScratchDirectory.h"
+#include "flow/actor/UnitTest.h"
 
 namespace {
 const NetworkAddress from(IPAddress(0x0A000001), 4500);

@@ -4,16 +4,16 @@
 // logger reports each public peer's latencies in turn.
 #include <algorithm>
 
-#include "flow/Choose.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Trace.h"
-#include "qvnrpc/FailureMonitor.h"
-#include "qvnrpc/FlowTransport.h"
-#include "flow/Jitter.h"
-#include "qvnrpc/PingRequest.h"
-#include "qvnrpc/TransportActors.h"
-#include "qvnrpc/TransportData.h"
-#include "qvnrpc/WellKnownReceivers.h"
+#include "flow/actor/Choose.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "flow/actor/Jitter.h"
+#include "qvnrpc/transport/PingRequest.h"
+#include "qvnrpc/transport/TransportActors.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "qvnrpc/transport/WellKnownReceivers.h"
 
 namespace {
 

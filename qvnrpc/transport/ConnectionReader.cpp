@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "flow/ActorCollection.h"
-#include "flow/Choose.h"
-#include "flow/CodeProbe.h"
-#include "flow/FlowKnobs.h"
-#include "flow/INetworkConnections.h"
-#include "flow/Trace.h"
-#include "qvnrpc/ConnectPacket.h"
-#include "flow/Jitter.h"
-#include "qvnrpc/PacketFrame.h"
-#include "qvnrpc/TransportActors.h"
-#include "qvnrpc/TransportData.h"
+#include "flow/actor/ActorCollection.h"
+#include "flow/actor/Choose.h"
+#include "flow/metrics/CodeProbe.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/INetworkConnections.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/ConnectPacket.h"
+#include "flow/actor/Jitter.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "qvnrpc/transport/TransportActors.h"
+#include "qvnrpc/transport/TransportData.h"
 
 namespace {
 

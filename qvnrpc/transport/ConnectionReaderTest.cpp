@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/IConnection.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/ConnectPacket.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/PacketFrame.h"
-#include "qvnrpc/TransportActors.h"
-#include "qvnrpc/TransportData.h"
-#include "../rpc/TestTransport.h"
-#include "BlobMessage.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/net/IConnection.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "qvnrpc/transport/TransportActors.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
+#include "support/BlobMessage.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Endpoints built from delivered tokens, the choice of an endpoint's primary address, and the
 // registration and release that every FlowReceiver goes through.
-#include "qvnrpc/Endpoint.h"
+#include "qvnrpc/transport/Endpoint.h"
 
-#include "flow/Assert.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/TransportData.h"
+#include "flow/actor/Assert.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/TransportData.h"
 
 Endpoint::Endpoint(UID token) : addresses(g_currentDeliveryPeerAddress), token(token) {
 	choosePrimaryAddress();

@@ -1,11 +1,11 @@
 // The endpoint table: slots found by the index carried in each token, a last-in first-out free
 // list threaded through the free slots, and the batch placement of an interface's streams.
-#include "qvnrpc/EndpointTable.h"
+#include "qvnrpc/transport/EndpointTable.h"
 
-#include "flow/Assert.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/Trace.h"
-#include "qvnrpc/Endpoint.h"
+#include "flow/actor/Assert.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/Endpoint.h"
 
 namespace {
 constexpr uint64_t highHalf(uint64_t word) {

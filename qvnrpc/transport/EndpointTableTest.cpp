@@ -1,15 +1,15 @@
 // The endpoint table by example: growth and last-in first-out reuse of slots, removal that only
 // a matching token and receiver can do, well-known slots, and the placement of an interface's
 // streams; and the endpoints the transport hands out.
-#include "qvnrpc/EndpointTable.h"
+#include "qvnrpc/transport/EndpointTable.h"
 
-#include "flow/ErrorCodeOf.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/Endpoint.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/TransportData.h"
-#include "../rpc/TestTransport.h"
+#include "flow/actor/ErrorCodeOf.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/Endpoint.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
 
 namespace {
 

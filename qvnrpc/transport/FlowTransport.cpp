@@ -1,16 +1,16 @@
 // FlowTransport's operations: creation and the network globals it publishes, local addresses and
 // listening, peer references, endpoint registration and the send path.
-#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/transport/FlowTransport.h"
 
-#include "flow/Assert.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Trace.h"
-#include "qvnrpc/FailureMonitor.h"
-#include "qvnrpc/PacketFrame.h"
-#include "qvnrpc/TokenCache.h"
-#include "qvnrpc/TransportActors.h"
-#include "qvnrpc/TransportData.h"
+#include "flow/actor/Assert.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "qvnrpc/transport/TokenCache.h"
+#include "qvnrpc/transport/TransportActors.h"
+#include "qvnrpc/transport/TransportData.h"
 
 NetworkAddressList g_currentDeliveryPeerAddress;
 bool g_currentDeliverPeerAddressTrusted = false;

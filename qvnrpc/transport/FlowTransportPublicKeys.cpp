@@ -1,8 +1,8 @@
 // FlowTransport's public-key set: the lookup used to verify authorization tokens and the changes,
 // forwarded to the set the transport state owns.
-#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/transport/FlowTransport.h"
 
-#include "qvnrpc/TransportData.h"
+#include "qvnrpc/transport/TransportData.h"
 
 Optional<PublicKey> FlowTransport::getPublicKeyByName(StringRef name) const {
 	return self->publicKeys.find(name);

@@ -1,11 +1,11 @@
 // The transport's public keys: lookup by name, replacement under the same name, removal of one and
 // of all, each seen through the transport the token checks use.
-#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/transport/FlowTransport.h"
 
-#include "flow/Actor.h"
-#include "flow/MkCert.h"
-#include "flow/UnitTest.h"
-#include "../rpc/TestTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/tls/MkCert.h"
+#include "flow/actor/UnitTest.h"
+#include "support/TestTransport.h"
 
 TEST_CASE("/qvnrpc/FlowTransport/publicKeys") {
 	ensureTestTransport();

@@ -2,20 +2,20 @@
 // first frame byte for byte, then the peer's answers (compatible, incompatible, too old, from
 // the wrong port, with a bad checksum) and what the client makes of each. Also local delivery
 // and the sends that queue nothing.
-#include "qvnrpc/FlowTransport.h"
+#include "qvnrpc/transport/FlowTransport.h"
 
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "flow/Actor.h"
-#include "flow/INetworkConnections.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/ConnectPacket.h"
-#include "qvnrpc/PacketFrame.h"
-#include "qvnrpc/TransportData.h"
-#include "../rpc/TestTransport.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/INetworkConnections.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
 
 namespace {
 

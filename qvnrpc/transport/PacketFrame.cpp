@@ -1,7 +1,7 @@
 // Framing and cutting of packet frames. A message is serialized straight into the outgoing
 // buffers behind a header reserved ahead and filled last; received frames are checked in the
 // order that refuses a bad length before waiting for its payload.
-#include "qvnrpc/PacketFrame.h"
+#include "qvnrpc/transport/PacketFrame.h"
 
 // The dispatching forms pick the widest vector unit of the machine at run time (the library's
 // plain forms are built for the oldest x86-64); the streaming state lives on the stack.
@@ -12,10 +12,10 @@
 #include <climits>
 #include <cstring>
 
-#include "flow/Arena.h"
-#include "flow/Error.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Trace.h"
+#include "flow/memory/Arena.h"
+#include "flow/actor/Error.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/trace/Trace.h"
 
 uint64_t frameChecksum(const uint8_t* bytes, size_t length) {
 	return XXH3_64bits(bytes, length);

@@ -1,19 +1,19 @@
 // Packet frames by example: golden bytes of a TLS and a plain frame, the checksum over a payload
 // spread across buffers, frames cut identically whatever chunks the bytes arrive in, the checks
 // on received headers, and the refusal to queue a frame the peer would refuse.
-#include "qvnrpc/PacketFrame.h"
+#include "qvnrpc/transport/PacketFrame.h"
 
 #include <xxhash.h>
 
 #include <string>
 #include <vector>
 
-#include "flow/DeterministicRandom.h"
-#include "flow/ErrorCodeOf.h"
-#include "flow/ScopedFlowKnob.h"
-#include "flow/TraceEventCapture.h"
-#include "flow/UnitTest.h"
-#include "BlobMessage.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/actor/ErrorCodeOf.h"
+#include "flow/knobs/ScopedFlowKnob.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+#include "support/BlobMessage.h"
 
 namespace {
 

@@ -2,23 +2,23 @@
 // growing spacing between quick failures, runs writer, reader and monitor, and decides after each
 // failure whether to report the address failed, retry or give the peer up; and the writer, which
 // drains the unsent queue in coalesced rounds.
-#include "qvnrpc/Peer.h"
+#include "qvnrpc/transport/Peer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "flow/Choose.h"
-#include "flow/CodeProbe.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/FlowKnobs.h"
-#include "flow/INetworkConnections.h"
-#include "flow/Trace.h"
-#include "qvnrpc/ConnectPacket.h"
-#include "qvnrpc/FailureMonitor.h"
-#include "qvnrpc/FlowTransport.h"
-#include "flow/Jitter.h"
-#include "qvnrpc/TransportActors.h"
-#include "qvnrpc/TransportData.h"
+#include "flow/actor/Choose.h"
+#include "flow/metrics/CodeProbe.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/INetworkConnections.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "flow/actor/Jitter.h"
+#include "qvnrpc/transport/TransportActors.h"
+#include "qvnrpc/transport/TransportData.h"
 
 namespace {
 double sketchAccuracy(const NetworkAddress& destination) {

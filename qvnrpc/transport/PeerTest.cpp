@@ -1,15 +1,15 @@
 // A peer's queues by example, on a peer without a keeper: reliable packets survive the loss of
 // the unsent bytes and follow a fresh connect packet, and the rules of stream peer references.
-#include "qvnrpc/Peer.h"
+#include "qvnrpc/transport/Peer.h"
 
 #include <string>
 
-#include "flow/UnitTest.h"
-#include "qvnrpc/ConnectPacket.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/PacketFrame.h"
-#include "qvnrpc/TransportData.h"
-#include "../rpc/TestTransport.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/PacketFrame.h"
+#include "qvnrpc/transport/TransportData.h"
+#include "support/TestTransport.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The token cache that refuses every token: no verification keys exist in this process yet, so
 // nothing a peer presents can be verified, and an unverified token never grants a tenant.
-#include "qvnrpc/TokenCache.h"
+#include "qvnrpc/transport/TokenCache.h"
 
-#include "flow/Network.h"
+#include "flow/net/Network.h"
 
 void TokenCache::createInstance() {
 	g_network->setGlobal(GlobalTokenCache, new TokenCache);

@@ -1,8 +1,8 @@
 // The transport's state: construction with the well-known receivers and the loggers, peers by
 // address, local addresses and the trust rule for a connection's peer.
-#include "qvnrpc/TransportData.h"
+#include "qvnrpc/transport/TransportData.h"
 
-#include "qvnrpc/TransportActors.h"
+#include "qvnrpc/transport/TransportActors.h"
 
 namespace {
 TransportCounters::Metric unnamedCounter() {

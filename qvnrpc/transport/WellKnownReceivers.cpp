@@ -1,9 +1,9 @@
 // The transport's own well-known receivers: reports of tokens a peer could not deliver to, or
 // refused us, go to the failure monitor; pings are answered at once.
-#include "qvnrpc/WellKnownReceivers.h"
+#include "qvnrpc/transport/WellKnownReceivers.h"
 
-#include "qvnrpc/FailureMonitor.h"
-#include "qvnrpc/PingRequest.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
+#include "qvnrpc/transport/PingRequest.h"
 
 namespace {
 // The token a peer reports, at the address of that peer.

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "flow/BinaryReader.h"
-#include "flow/BinaryWriter.h"
-#include "flow/ObjectSerializer.h"
+#include "flow/serialize/BinaryReader.h"
+#include "flow/serialize/BinaryWriter.h"
+#include "flow/serialize/ObjectSerializer.h"
 
 namespace {
 

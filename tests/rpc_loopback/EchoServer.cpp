@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "EchoInterface.h"
-#include "flow/Actor.h"
-#include "flow/Network.h"
-#include "flow/Trace.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/RequestStream.h"
+#include "support/EchoInterface.h"
+#include "flow/actor/Actor.h"
+#include "flow/net/Network.h"
+#include "flow/trace/Trace.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/rpc/RequestStream.h"
 
 namespace {
 

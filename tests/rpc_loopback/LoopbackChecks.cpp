@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "EchoInterface.h"
+#include "support/EchoInterface.h"
 #include "LoopbackTLS.h"
-#include "ServerProcess.h"
-#include "flow/Actor.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/FlowKnobs.h"
-#include "flow/GenericActors.h"
-#include "flow/Network.h"
-#include "flow/TimedActors.h"
-#include "flow/Trace.h"
-#include "flow/TraceEventCapture.h"
-#include "qvnrpc/FailureMonitor.h"
-#include "qvnrpc/FlowTransport.h"
-#include "qvnrpc/PingRequest.h"
-#include "qvnrpc/RequestStream.h"
+#include "support/ServerProcess.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/actor/GenericActors.h"
+#include "flow/net/Network.h"
+#include "flow/actor/TimedActors.h"
+#include "flow/trace/Trace.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "qvnrpc/rpc/FailureMonitor.h"
+#include "qvnrpc/transport/FlowTransport.h"
+#include "qvnrpc/transport/PingRequest.h"
+#include "qvnrpc/rpc/RequestStream.h"
 
 namespace {
 

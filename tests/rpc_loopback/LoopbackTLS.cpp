@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "flow/Arena.h"
-#include "flow/Files.h"
-#include "flow/MkCert.h"
-#include "flow/Network.h"
-#include "flow/TLSConfig.h"
+#include "flow/memory/Arena.h"
+#include "flow/platform/Files.h"
+#include "flow/tls/MkCert.h"
+#include "flow/net/Network.h"
+#include "flow/tls/TLSConfig.h"
 
 namespace {
 

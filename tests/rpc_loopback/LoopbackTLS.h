@@ -4,8 +4,8 @@
 // through the TLS environment variables.
 #pragma once
 
-#include "flow/NonCopyable.h"
-#include "flow/TmpFile.h"
+#include "flow/util/NonCopyable.h"
+#include "flow/platform/TmpFile.h"
 
 class LoopbackTLS : NonCopyable {
 public:

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "flow/Actor.h"
-#include "flow/Choose.h"
-#include "flow/DeterministicRandom.h"
-#include "flow/Error.h"
-#include "flow/FlowKnobs.h"
-#include "flow/Network.h"
-#include "flow/Platform.h"
-#include "flow/Trace.h"
-#include "flow/UnitTest.h"
-#include "qvnrpc/Net2FileSystem.h"
+#include "flow/actor/Actor.h"
+#include "flow/actor/Choose.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/actor/Error.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "flow/net/Network.h"
+#include "flow/platform/Platform.h"
+#include "flow/trace/Trace.h"
+#include "flow/actor/UnitTest.h"
+#include "qvnrpc/file/Net2FileSystem.h"
 
 namespace {
 

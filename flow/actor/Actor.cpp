@@ -1,0 +1,17 @@
+// The out-of-line part of the actor support: what happens to an error that escapes a
+// fire-and-forget actor, which has nobody to deliver it to.
+#include "flow/actor/Actor.h"
+
+#include "flow/trace/Trace.h"
+
+void Uncancellable::promise_type::unhandled_exception() noexcept {
+	Error err;
+	try {
+		throw;
+	} catch (const Error& e) {
+		err = e;
+	} catch (...) {
+		err = unknown_error();
+	}
+	TraceEvent(SevWarnAlways, "UncancellableActorError").error(err);
+}

@@ -1,0 +1,343 @@
+// Actors by example: results and errors as a table of cases, then cancellation running down
+// ownership, the release of an actor's state before its result, loops over ready futures, and
+// fire-and-forget actors.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "flow/actor/Actor.h"
+#include "flow/memory/FastAlloc.h"
+#include "flow/util/Reference.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "flow/actor/UnitTest.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+Future<int> sumOfReady() {
+	Future<int> one = 1;
+	Future<int> two = 2;
+	int a = co_await one;
+	int b = co_await two;
+	co_return a + b;
+}
+
+Future<int> failsAtOnce() {
+	throw io_error();
+	co_return 0;
+}
+
+Future<int> throwsNonError(Future<int> input) {
+	co_await input;
+	throw std::runtime_error("not an Error");
+	co_return 0;
+}
+
+Future<int> plusOne(Future<int> input) {
+	int v = co_await input;
+	co_return v + 1;
+}
+
+// Catches the cancellation, then waits again on a ready future: that wait throws it again.
+Future<int> waitsAfterCancel(Future<int> input, Log* log) {
+	try {
+		co_await input;
+	} catch (const Error& e) {
+		log->push_back(std::string("first:") + e.name());
+	}
+	Future<int> ready = 5;
+	try {
+		co_await ready;
+	} catch (const Error& e) {
+		log->push_back(std::string("second:") + e.name());
+		throw;
+	}
+	co_return 0;
+}
+
+// What the actor's future shows after the case's action.
+struct Outcome {
+	enum Kind { Pending, Value, Failure } kind;
+	int value;
+};
+
+struct ActorCase {
+	const char* name;
+	Future<int> (*start)(Future<int> input, Log* log);
+	// The step taken after the start (the input promise may be dropped by it).
+	void (*act)(Optional<Promise<int>>& input, Future<int>& result);
+	bool readyAtStart;
+	Outcome outcome;
+	Log log;
+};
+
+Outcome outcomeOf(const Future<int>& f) {
+	if (!f.isReady()) return {Outcome::Pending, 0};
+	if (f.isError()) return {Outcome::Failure, f.getError().code()};
+	return {Outcome::Value, f.get()};
+}
+
+void nothing(Optional<Promise<int>>&, Future<int>&) {}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/cases") {
+	const ActorCase cases[] = {
+	    {"all waits ready", [](Future<int>, Log*) { return sumOfReady(); }, nothing, true, {Outcome::Value, 3}},
+	    {"throws before any wait",
+	     [](Future<int>, Log*) { return failsAtOnce(); },
+	     nothing,
+	     true,
+	     {Outcome::Failure, error_code_io_error}},
+	    {"resumed by send",
+	     [](Future<int> in, Log*) { return plusOne(in); },
+	     [](Optional<Promise<int>>& in, Future<int>&) { in->send(41); },
+	     false,
+	     {Outcome::Value, 42}},
+	    {"error delivered to the wait",
+	     [](Future<int> in, Log*) { return plusOne(in); },
+	     [](Optional<Promise<int>>& in, Future<int>&) { in->sendError(timed_out()); },
+	     false,
+	     {Outcome::Failure, error_code_timed_out}},
+	    {"promise dropped",
+	     [](Future<int> in, Log*) { return plusOne(in); },
+	     [](Optional<Promise<int>>& in, Future<int>&) { in.reset(); },
+	     false,
+	     {Outcome::Failure, error_code_broken_promise}},
+	    {"promise sent never",
+	     [](Future<int> in, Log*) { return plusOne(in); },
+	     [](Optional<Promise<int>>& in, Future<int>&) {
+		     in->send(Never());
+		     in.reset();
+	     },
+	     false,
+	     {Outcome::Pending, 0}},
+	    {"non-Error exception",
+	     [](Future<int> in, Log*) { return throwsNonError(in); },
+	     [](Optional<Promise<int>>& in, Future<int>&) { in->send(1); },
+	     false,
+	     {Outcome::Failure, error_code_unknown_error}},
+	    {"cancelled while parked",
+	     [](Future<int> in, Log*) { return plusOne(in); },
+	     [](Optional<Promise<int>>&, Future<int>& result) { result.cancel(); },
+	     false,
+	     {Outcome::Failure, error_code_operation_cancelled}},
+	    {"waits again after catching the cancellation",
+	     waitsAfterCancel,
+	     [](Optional<Promise<int>>&, Future<int>& result) { result.cancel(); },
+	     false,
+	     {Outcome::Failure, error_code_operation_cancelled},
+	     {"first:operation_cancelled", "second:operation_cancelled"}},
+	};
+	for (const ActorCase& c : cases) {
+		Log log;
+		Optional<Promise<int>> input = Promise<int>();
+		Future<int> result = c.start(input->getFuture(), &log);
+		bool readyAtStart = result.isReady();
+		c.act(input, result);
+		Outcome got = outcomeOf(result);
+		if (readyAtStart != c.readyAtStart || got.kind != c.outcome.kind || got.value != c.outcome.value ||
+		    log != c.log) {
+			std::fprintf(stderr, "actor case \"%s\": ready at start %d, outcome %d/%d\n", c.name, readyAtStart,
+			             int(got.kind), got.value);
+			ASSERT(false);
+		}
+		// Nothing waits on the input once the actor is over.
+		if (input.present() && got.kind != Outcome::Pending) ASSERT_EQ(input->getFutureReferenceCount(), 0);
+	}
+	co_return Void();
+}
+
+namespace {
+
+Future<Void> waitAndLog(Future<Void> gate, std::string name, Log* log) {
+	try {
+		co_await gate;
+		log->push_back(name);
+	} catch (const Error& e) {
+		log->push_back(name + ":" + e.name());
+		throw;
+	}
+	co_return Void();
+}
+
+// Holds an inner actor in its state while parked on the same gate.
+Future<Void> holdsInner(Future<Void> gate, Log* log) {
+	Future<Void> inner = waitAndLog(gate, "inner", log);
+	try {
+		co_await gate;
+	} catch (const Error& e) {
+		log->push_back(std::string("outer:") + e.name());
+		throw;
+	}
+	co_return Void();
+}
+
+// Every block the allocator handed out while it lived has been given back.
+class AllocationAudit {
+public:
+	AllocationAudit() { fastAllocDebugBegin(); }
+	~AllocationAudit() { fastAllocDebugEnd(); }
+	bool allReleased() const { return detail::g_allocatedSet == detail::g_freedSet; }
+	size_t allocated() const { return detail::g_allocatedSet.size(); }
+};
+
+} // namespace
+
+TEST_CASE("/flow/Actor/firingOrder") {
+	Log log;
+	Promise<Void> gate;
+	std::vector<Future<Void>> waiters;
+	for (const char* name : {"A", "B", "C"})
+		waiters.push_back(waitAndLog(gate.getFuture(), name, &log));
+	gate.send(Void());
+	ASSERT(log == Log({"C", "B", "A"}));
+	co_return Void();
+}
+
+TEST_CASE("/flow/Actor/cancelRunsDownOwnership") {
+	Log log;
+	Promise<Void> gate;
+	{
+		AllocationAudit audit;
+		Future<Void> outer = holdsInner(gate.getFuture(), &log);
+		ASSERT_EQ(audit.allocated(), 2u);
+		// The ring and each actor's parameter copy.
+		ASSERT_EQ(gate.getFutureReferenceCount(), 3);
+		// The only future goes: the outer handler runs, its state drops the inner actor's last
+		// future, which cancels that one too, and both frames are freed before this returns.
+		outer = Future<Void>();
+		ASSERT(log == Log({"outer:operation_cancelled", "inner:operation_cancelled"}));
+		ASSERT(audit.allReleased());
+		ASSERT_EQ(gate.getFutureReferenceCount(), 0);
+	}
+	co_return Void();
+}
+
+namespace {
+
+struct Counted {
+	static inline int constructed = 0;
+	Counted() { ++constructed; }
+	Counted(const Counted&) { ++constructed; }
+	Counted(Counted&&) noexcept { ++constructed; }
+};
+
+// Resumed by `go`, it drops its own last future while running.
+Future<Counted> dropsOwnFuture(Future<Void> go, Future<Counted>* self, Log* log) {
+	co_await go;
+	*self = Future<Counted>();
+	try {
+		Future<int> ready = 1;
+		co_await ready;
+	} catch (const Error& e) {
+		log->push_back(e.name());
+	}
+	co_return Counted();
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/cancelWhileRunning") {
+	Log log;
+	Promise<Void> go;
+	Future<Counted> self = dropsOwnFuture(go.getFuture(), &self, &log);
+	Counted::constructed = 0;
+	go.send(Void());
+	ASSERT(log == Log({"operation_cancelled"}));
+	// Only the body's own temporary: nobody could see a result, so none was built.
+	ASSERT_EQ(Counted::constructed, 1);
+	co_return Void();
+}
+
+namespace {
+
+struct Held : ThreadUnsafeReferenceCounted<Held> {};
+
+Future<Void> holdUntil([[maybe_unused]] Reference<Held> held, Future<Void> until) {
+	co_await until;
+	co_return Void();
+}
+
+Future<int> referencesWhenReady(Future<Void> f, Held* held) {
+	co_await f;
+	co_return held->referenceCount();
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/stateReleasedBeforeResult") {
+	Reference<Held> held = makeReference<Held>();
+	Promise<Void> until;
+	Future<int> seen = referencesWhenReady(holdUntil(held, until.getFuture()), held.getPtr());
+	ASSERT_EQ(held->referenceCount(), 2);
+	until.send(Void());
+	ASSERT_EQ(seen.get(), 1);
+	co_return Void();
+}
+
+namespace {
+
+__attribute__((noinline)) uintptr_t stackMark() {
+	return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+Future<int64_t> sumReadyLoop(int iterations, std::vector<uintptr_t>* marks) {
+	int64_t sum = 0;
+	for (int i = 0; i < iterations; ++i) {
+		Future<int> next = i;
+		sum += co_await next;
+		if (i == 0 || i == iterations - 1) marks->push_back(stackMark());
+	}
+	co_return sum;
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/readyLoop") {
+	constexpr int iterations = 100000;
+	std::vector<uintptr_t> marks;
+	Future<int64_t> sum = sumReadyLoop(iterations, &marks);
+	ASSERT(sum.isReady());
+	ASSERT_EQ(sum.get(), int64_t(iterations) * (iterations - 1) / 2);
+	// The last iteration runs at the same stack depth as the first.
+	ASSERT_EQ(marks.size(), 2u);
+	ASSERT_EQ(marks[0], marks[1]);
+	co_return Void();
+}
+
+namespace {
+
+Uncancellable doubleInto(Future<int> input, Promise<int> output) {
+	int v = co_await input;
+	output.send(v * 2);
+}
+
+Uncancellable failsUnheld(Future<int> input) {
+	co_await input;
+	throw timed_out();
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/uncancellable") {
+	Promise<int> input;
+	Promise<int> output;
+	Future<int> doubled = output.getFuture();
+	doubleInto(input.getFuture(), output);
+	output = Promise<int>();
+	input.send(21);
+	ASSERT_EQ(doubled.get(), 42);
+
+	TraceEventCapture capture;
+	Promise<int> trigger;
+	failsUnheld(trigger.getFuture());
+	trigger.send(0);
+	auto events = capture.eventsOfType("UncancellableActorError");
+	ASSERT_EQ(events.size(), 1u);
+	ASSERT_EQ(TraceEventCapture::field(events[0], "Severity"), "30");
+	ASSERT_EQ(TraceEventCapture::field(events[0], "Error"), "timed_out");
+	co_return Void();
+}

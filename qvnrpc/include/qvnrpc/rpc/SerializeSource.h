@@ -1,0 +1,26 @@
+// ISerializeSource: what the transport is handed to send. It writes one message in object form
+// into a writer the transport prepares, either over the peer's outgoing buffers or over an arena
+// for delivery inside the process.
+#pragma once
+
+#include "flow/serialize/FileIdentifier.h"
+#include "flow/serialize/ObjectSerializer.h"
+
+class ISerializeSource {
+public:
+	virtual void serializeObjectWriter(ObjectWriter& writer) const = 0;
+
+protected:
+	~ISerializeSource() = default;
+};
+
+// Writes `value` under its type's file identifier; `value` must outlive the send call.
+template <HasFileIdentifier T>
+class SerializeSource final : public ISerializeSource {
+public:
+	explicit SerializeSource(const T& value) : value(value) {}
+	void serializeObjectWriter(ObjectWriter& writer) const override { writer.serialize(value); }
+
+private:
+	const T& value;
+};
