@@ -1,5 +1,6 @@
 // The file-system container's writers, version properties and listings, and the length-prefixed
 // append of backup files.
+#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/BackupContainerFileSystem.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ Future<Optional<Version>> readProperty(Reference<BackupContainerFileSystem> cont
 		// A version takes at most 20 characters; anything longer is not a property.
 		if (size < 0 || size > 64) {
 			TraceEvent(SevWarn, "BackupContainerInvalidProperty")
-			    .detail("URL", container->getURL())
+			    .detail("URL", redactedUrl(container->getURL()))
 			    .detail("Path", path);
 			throw backup_invalid_info();
 		}
@@ -53,7 +54,9 @@ Future<Optional<Version>> readProperty(Reference<BackupContainerFileSystem> cont
 		if (read == size && std::sscanf(buffer.c_str(), "%" SCNd64 "%n", &value, &consumed) == 1 &&
 		    size_t(consumed) == buffer.size())
 			co_return Optional<Version>(value);
-		TraceEvent(SevWarn, "BackupContainerInvalidProperty").detail("URL", container->getURL()).detail("Path", path);
+		TraceEvent(SevWarn, "BackupContainerInvalidProperty")
+		    .detail("URL", redactedUrl(container->getURL()))
+		    .detail("Path", path);
 		throw backup_invalid_info();
 	} catch (Error& e) {
 		failure = e;
@@ -62,7 +65,7 @@ Future<Optional<Version>> readProperty(Reference<BackupContainerFileSystem> cont
 	if (failure.get().code() == error_code_file_not_found) co_return Optional<Version>();
 	TraceEvent(SevWarn, "BackupContainerReadPropertyFailed")
 	    .error(failure.get())
-	    .detail("URL", container->getURL())
+	    .detail("URL", redactedUrl(container->getURL()))
 	    .detail("Path", path);
 	throw failure.get();
 }
@@ -83,7 +86,7 @@ Future<Void> writeProperty(Reference<BackupContainerFileSystem> container, std::
 	if (failure.present()) {
 		TraceEvent(SevWarn, "BackupContainerWritePropertyFailed")
 		    .error(failure.get())
-		    .detail("URL", container->getURL())
+		    .detail("URL", redactedUrl(container->getURL()))
 		    .detail("Path", path);
 		throw failure.get();
 	}

@@ -1,8 +1,11 @@
 // Describe and the file-list dump of the file-system container.
+#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/DescribeBackup.h"
 
 #include <algorithm>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
@@ -45,7 +48,9 @@ Future<Void> updateProperties(Reference<BackupContainerFileSystem> c, BackupDesc
 	}
 	if (failure.present()) {
 		if (failure.get().code() == error_code_operation_cancelled) throw failure.get();
-		TraceEvent(SevWarn, "BackupContainerMetadataUpdateFailure").error(failure.get()).detail("URL", c->getURL());
+		TraceEvent(SevWarn, "BackupContainerMetadataUpdateFailure")
+		    .error(failure.get())
+		    .detail("URL", redactedUrl(c->getURL()));
 	}
 	co_return Void();
 }
@@ -55,13 +60,13 @@ Future<BackupDescription> describeImpl(Reference<BackupContainerFileSystem> c, b
 	BackupDescription desc;
 	desc.url = c->getURL();
 	TraceEvent(SevInfo, "BackupContainerDescribe1")
-	    .detail("URL", c->getURL())
+	    .detail("URL", redactedUrl(c->getURL()))
 	    .detail("LogStartVersionOverride", logStartVersionOverride);
 
 	Future<bool> existing = c->exists();
 	const bool exists = co_await existing;
 	if (!exists) {
-		TraceEvent(SevWarnAlways, "BackupContainerDoesNotExist").detail("URL", c->getURL());
+		TraceEvent(SevWarnAlways, "BackupContainerDoesNotExist").detail("URL", redactedUrl(c->getURL()));
 		throw backup_does_not_exist();
 	}
 
@@ -86,7 +91,7 @@ Future<BackupDescription> describeImpl(Reference<BackupContainerFileSystem> c, b
 	Optional<Version> logEnd = co_await endReading;
 
 	TraceEvent(SevInfo, "BackupContainerDescribe2")
-	    .detail("URL", c->getURL())
+	    .detail("URL", redactedUrl(c->getURL()))
 	    .detail("LogStartVersionOverride", logStartVersionOverride)
 	    .detail("ExpiredEndVersion", orMinusOne(expiredEnd))
 	    .detail("UnreliableEndVersion", orMinusOne(unreliableEnd))
@@ -101,7 +106,7 @@ Future<BackupDescription> describeImpl(Reference<BackupContainerFileSystem> c, b
 	                               logEnd.get() >= orMinusOne(expiredEnd) && logEnd.get() >= orMinusOne(unreliableEnd);
 	if (!storedRangeUsable) {
 		TraceEvent(SevWarnAlways, "BackupContainerMetadataInvalid")
-		    .detail("URL", c->getURL())
+		    .detail("URL", redactedUrl(c->getURL()))
 		    .detail("ExpiredEndVersion", orMinusOne(expiredEnd))
 		    .detail("UnreliableEndVersion", orMinusOne(unreliableEnd))
 		    .detail("LogBeginVersion", orMinusOne(logBegin))
@@ -123,7 +128,7 @@ Future<BackupDescription> describeImpl(Reference<BackupContainerFileSystem> c, b
 		scanBegin = logEnd.get();
 	}
 
-	TraceEvent(SevInfo, "BackupContainerListFiles").detail("URL", c->getURL());
+	TraceEvent(SevInfo, "BackupContainerListFiles").detail("URL", redactedUrl(c->getURL()));
 	Future<std::vector<LogFile>> plainListing = c->listLogFiles(scanBegin, scanEnd, false);
 	Future<std::vector<LogFile>> partitionedListing = c->listLogFiles(scanBegin, scanEnd, true);
 	Future<std::vector<KeyspaceSnapshotFile>> snapshotListing = c->listKeyspaceSnapshots(0, maxVersion);
@@ -131,7 +136,7 @@ Future<BackupDescription> describeImpl(Reference<BackupContainerFileSystem> c, b
 	std::vector<LogFile> partitionedLogs = co_await partitionedListing;
 	desc.snapshots = co_await snapshotListing;
 	TraceEvent(SevInfo, "BackupContainerListFiles")
-	    .detail("URL", c->getURL())
+	    .detail("URL", redactedUrl(c->getURL()))
 	    .detail("LogFiles", plainLogs.size())
 	    .detail("PLogsFiles", partitionedLogs.size())
 	    .detail("Snapshots", desc.snapshots.size());
@@ -198,6 +203,15 @@ Future<BackupFileList> dumpImpl(Future<std::vector<RangeFile>> ranges,
 }
 
 } // namespace
+
+void BackupFileList::toStream(FILE* fout) const {
+	for (const RangeFile& f : ranges)
+		fmt::print(fout, "range {0} {1}\n", f.fileSize, f.fileName);
+	for (const LogFile& f : logs)
+		fmt::print(fout, "log {0} {1}\n", f.fileSize, f.fileName);
+	for (const KeyspaceSnapshotFile& f : snapshots)
+		fmt::print(fout, "snapshotManifest {0} {1}\n", f.totalBytes, f.fileName);
+}
 
 Version resolveExpireVersion(Optional<Version> maxLogEnd, Version v, const char* detailName, Error error) {
 	if (v == -1) {

@@ -1,6 +1,8 @@
 // Describe over in-memory containers: spans found by listing and kept in the properties, gaps,
 // one-version snapshots, overrides absolute and relative, partitioned logs winning, and the walk
 // that never examines the first listed file.
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -142,8 +144,45 @@ TEST_CASE("/qvnclient/container/dumpFileList") {
 	BackupFileList all = co_await dumpFileList(c, 0, std::numeric_limits<Version>::max());
 	ASSERT(all.ranges.size() == 1 && all.logs.size() == 2 && all.snapshots.size() == 1);
 	ASSERT(!all.logs[0].isPartitionedLog() && all.logs[1].isPartitionedLog());
+	char* text = nullptr;
+	size_t length = 0;
+	FILE* out = open_memstream(&text, &length);
+	BackupFileList one;
+	one.ranges.push_back(RangeFile{1, 20, "a", 10});
+	one.toStream(out);
+	all.toStream(out);
+	std::fclose(out);
+	const std::string dumped(text, length);
+	std::free(text);
+	ASSERT(dumped.starts_with("range 10 a\nrange 1 kvranges/"));
+	ASSERT(dumped.find("\nlog 1 logs/") != std::string::npos && dumped.find("\nlog 1 plogs/") != std::string::npos);
+	ASSERT(dumped.ends_with("snapshotManifest 1 snapshots/snapshot,50,50,1\n"));
 	c->files.clear();
 	BackupFileList none = co_await dumpFileList(c, 0, std::numeric_limits<Version>::max());
 	ASSERT(none.ranges.empty() && none.logs.empty() && none.snapshots.empty());
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/container/tracedUrls") {
+	// Traces of describe, expiry and failed reads show the URL without its credentials.
+	auto c = makeReference<MemoryBackupContainer>("blobstore://key:s3cr3t:t0ken@host/name?bucket=b");
+	addLog(c, 0, 100);
+	addLog(c, 100, 200);
+	c->files["properties/expired_end_version"] = "junk";
+	TraceEventCapture capture;
+	Future<BackupDescription> failed = describeBackup(c, false, -1);
+	co_await ready(failed);
+	ASSERT_EQ(errorOf(failed), error_code_backup_invalid_info);
+	c->files.erase("properties/expired_end_version");
+	co_await describe(c);
+	int withUrl = 0;
+	for (const TraceFieldList& event : capture.events()) {
+		for (const auto& field : event) {
+			ASSERT(field.second.find("s3cr3t") == std::string::npos);
+			ASSERT(field.second.find("t0ken") == std::string::npos);
+			withUrl += field.first == "URL";
+		}
+	}
+	ASSERT(withUrl > 3);
 	co_return Void();
 }

@@ -1,4 +1,5 @@
 // The expire actor of the file-system container.
+#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/ExpireData.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ Future<Void> expireData(Reference<BackupContainerFileSystem> c, Version expireEn
 		progress->totalCount = 0;
 	}
 	TraceEvent(SevInfo, "BackupContainerFileSystemExpire1")
-	    .detail("URL", c->getURL())
+	    .detail("URL", redactedUrl(c->getURL()))
 	    .detail("ExpireEndVersion", expireEndVersion)
 	    .detail("RestorableBeginVersion", restorableBeginVersion);
 
@@ -52,7 +53,7 @@ Future<Void> expireData(Reference<BackupContainerFileSystem> c, Version expireEn
 
 	const Version scanBeginVersion = desc.expiredEndVersion.present() ? desc.expiredEndVersion.get() : 0;
 	TraceEvent(SevInfo, "BackupContainerFileSystemExpire2")
-	    .detail("URL", c->getURL())
+	    .detail("URL", redactedUrl(c->getURL()))
 	    .detail("ExpireEndVersion", expireEndVersion)
 	    .detail("RestorableBeginVersion", restorableBeginVersion)
 	    .detail("ScanBeginVersion", scanBeginVersion);

@@ -1,4 +1,5 @@
 // Writing and reading snapshot manifests, with the JSON codec they need.
+#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/SnapshotManifest.h"
 
 #include <cctype>
@@ -340,7 +341,7 @@ readKeyspaceSnapshot(Reference<BackupContainerFileSystem> container, KeyspaceSna
 		auto found = rangeIndex.find(element.text);
 		if (found == rangeIndex.end()) {
 			TraceEvent(SevError, "FileRestoreMissingRangeFile")
-			    .detail("URL", container->getURL())
+			    .detail("URL", redactedUrl(container->getURL()))
 			    .detail("File", element.text);
 			++missing;
 		} else if (missing == 0) {
@@ -349,7 +350,7 @@ readKeyspaceSnapshot(Reference<BackupContainerFileSystem> container, KeyspaceSna
 	}
 	if (missing > 0) {
 		TraceEvent(SevError, "FileRestoreMissingRangeFileSummary")
-		    .detail("URL", container->getURL())
+		    .detail("URL", redactedUrl(container->getURL()))
 		    .detail("Count", missing);
 		throw restore_missing_data();
 	}

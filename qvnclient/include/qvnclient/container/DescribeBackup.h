@@ -4,6 +4,7 @@
 // properties, so the next describe lists only newer log files.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct BackupFileList {
 	std::vector<RangeFile> ranges;
 	std::vector<LogFile> logs; // plain ones, then partitioned ones
 	std::vector<KeyspaceSnapshotFile> snapshots;
+
+	// One line per file: "range <size> <name>", "log <size> <name>", "snapshotManifest <bytes> <name>".
+	void toStream(FILE* fout) const;
 };
 
 // A version argument that may count back from the newest log end: -1 is refused, 0 or more is
