@@ -3,9 +3,12 @@
 // request ids, rate accounting and the exact bytes sent, and the fixture seams (raw answers,
 // reason phrases outside the table, per-connection request numbers). The early answer runs on a
 // scripted connection, where its timing is under the test's control.
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
@@ -376,5 +379,56 @@ TEST_CASE("/qvnrpc/HTTPServer/proxyConnect") {
 		ASSERT_EQ(TraceEventCapture::field(warning, "RetryDelay"), "300");
 		exchange.cancel();
 	}
+	co_return Void();
+}
+
+namespace {
+
+// Standard output of the calls in between, through a temporary file.
+class StdoutCapture {
+public:
+	StdoutCapture() : file(std::tmpfile()), saved(dup(fileno(stdout))) {
+		std::fflush(stdout);
+		dup2(fileno(file), fileno(stdout));
+	}
+	std::string finish() {
+		std::fflush(stdout);
+		dup2(saved, fileno(stdout));
+		close(saved);
+		std::string text;
+		std::rewind(file);
+		char buffer[4096];
+		for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+			text.append(buffer, n);
+		std::fclose(file);
+		return text;
+	}
+
+private:
+	FILE* file;
+	int saved;
+};
+
+} // namespace
+
+TEST_CASE("/qvnrpc/HTTPServer/verboseLines") {
+	LoopbackServer server;
+	ScopedFlowKnob<int> verbose(&FlowKnobs::HTTP_VERBOSE_LEVEL, 3);
+	Reference<IConnection> conn = co_await connectTo(server.address);
+	Reference<IRateControl> rate = makeReference<Unlimited>();
+	StdoutCapture capture;
+	Future<Reference<HTTP::IncomingResponse>> responseSent =
+	    send(conn,
+	         {"GET", "/hello-world", "", {{"Authorization", "AWS4 secret-signature"}, {"x-amz-security-token", "tok"}}},
+	         rate, nullptr);
+	co_await ready(responseSent);
+	const std::string printed = capture.finish();
+	ASSERT(printed.find("HTTP starting GET /hello-world ContentLen:0") != std::string::npos);
+	ASSERT(printed.find("Request Header: Authorization: ***\n") != std::string::npos);
+	ASSERT(printed.find("Request Header: x-amz-security-token: ***\n") != std::string::npos);
+	ASSERT(printed.find("secret-signature") == std::string::npos && printed.find("tok\n") == std::string::npos);
+	ASSERT(printed.find("code=200 early=false") != std::string::npos);
+	ASSERT(printed.find("Reponse Header: Hello: World\n") != std::string::npos);
+	conn->close();
 	co_return Void();
 }
