@@ -3,6 +3,7 @@
 // that never examines the first listed file.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -184,5 +185,52 @@ TEST_CASE("/qvnclient/container/tracedUrls") {
 		}
 	}
 	ASSERT(withUrl > 3);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/container/describe/text") {
+	BackupDescription empty;
+	empty.url = "file:///b";
+	ASSERT_EQ(empty.toString(), "URL: file:///b\nRestorable: false\nPartitioned logs: false\nSnapshotBytes: 0\n");
+
+	// Days relative to the newest log end: "+" after it, the end itself "-0.00".
+	BackupDescription d;
+	d.url = "file:///b";
+	const Version end = 200000000000LL;
+	const Version day = 86400LL * 1000000;
+	d.maxLogEndVersion = end;
+	ASSERT_EQ(d.formatVersion(end - day * 3 / 2), "70400000000 (maxLogEnd -1.50 days)");
+	ASSERT_EQ(d.formatVersion(end + day / 2), "243200000000 (maxLogEnd +0.50 days)");
+	ASSERT_EQ(d.formatVersion(end), "200000000000 (maxLogEnd -0.00 days)");
+
+	KeyspaceSnapshotFile s;
+	s.beginVersion = 100;
+	s.endVersion = 300;
+	s.totalBytes = 5;
+	d.snapshots = {s};
+	d.snapshotBytes = 5;
+	d.maxLogEndVersion.reset();
+	d.expiredEndVersion = 200;
+	d.minLogBeginVersion = 100;
+	d.extendedDetail = "more";
+	ASSERT_EQ(d.toString(),
+	          "URL: file:///b\nRestorable: false\nPartitioned logs: false\n"
+	          "Snapshot:  startVersion=100  endVersion=300  totalBytes=5  restorable=false  expiredPct=50.00\n"
+	          "SnapshotBytes: 5\nExpiredEndVersion:       200\nMinLogBeginVersion:      100\nExtendedDetail: more");
+
+	// Known times print as local time; unknown ones say so.
+	const char* savedTz = std::getenv("TZ");
+	const std::string saved = savedTz ? savedTz : "";
+	setenv("TZ", "UTC", 1);
+	tzset();
+	d.versionTimes = {{100, 86400}};
+	const std::string a = d.formatVersion(100), b = d.formatVersion(300);
+	if (savedTz)
+		setenv("TZ", saved.c_str(), 1);
+	else
+		unsetenv("TZ");
+	tzset();
+	ASSERT_EQ(a, "100 (1970/01/02.00:00:00+0000)");
+	ASSERT_EQ(b, "300 (unknown)");
 	co_return Void();
 }

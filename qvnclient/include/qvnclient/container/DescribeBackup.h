@@ -26,6 +26,11 @@ struct BackupDescription {
 	std::string extendedDetail;
 	bool partitioned = false;
 	std::map<Version, int64_t> versionTimes;
+
+	// The text the describe command prints. Versions show their time when versionTimes knows
+	// them, else their distance in days from the newest log end, else the bare number.
+	std::string toString() const;
+	std::string formatVersion(Version v) const;
 };
 
 struct BackupFileList {
