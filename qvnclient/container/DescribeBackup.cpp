@@ -15,6 +15,7 @@
 #include "flow/trace/Trace.h"
 #include "qvnclient/container/LogContinuity.h"
 #include "qvnclient/knobs/KnobCollections.h"
+#include "qvnclient/status/JsonBuilder.h"
 
 namespace {
 
@@ -273,6 +274,59 @@ std::string BackupDescription::toString() const {
 		if (field->present()) info += formatText(format, formatVersion(field->get()).c_str());
 	if (!extendedDetail.empty()) info += "ExtendedDetail: " + extendedDetail;
 	return info;
+}
+
+namespace {
+
+JsonBuilderObject versionToJSON(const BackupDescription& d, Version v) {
+	JsonBuilderObject doc;
+	doc.setKey("Version", int64_t(v));
+	if (!d.versionTimes.empty()) {
+		auto t = d.versionTimes.find(v);
+		if (t != d.versionTimes.end()) {
+			doc.setKey("Timestamp", describeTimeText(t->second));
+			doc.setKey("EpochSeconds", int64_t(t->second));
+		}
+	} else if (d.maxLogEndVersion.present()) {
+		doc.setKey("RelativeDays", double(v - d.maxLogEndVersion.get()) /
+		                               double(int64_t(CLIENT_KNOBS->CORE_VERSIONSPERSECOND) * 24 * 60 * 60));
+	}
+	return doc;
+}
+
+} // namespace
+
+std::string BackupDescription::toJSON() const {
+	JsonBuilderObject doc;
+	doc.setKey("SchemaVersion", "1.0.0");
+	doc.setKey("URL", url);
+	doc.setKey("Restorable", maxRestorableVersion.present());
+	doc.setKey("Partitioned", partitioned);
+	JsonArrayBuilder snapshotsArray;
+	for (const KeyspaceSnapshotFile& s : snapshots) {
+		JsonBuilderObject snapshotDoc;
+		snapshotDoc.setKey("Start", versionToJSON(*this, s.beginVersion));
+		snapshotDoc.setKey("End", versionToJSON(*this, s.endVersion));
+		snapshotDoc.setKey("Restorable", s.restorable.present() && s.restorable.get());
+		snapshotDoc.setKey("TotalBytes", int64_t(s.totalBytes));
+		snapshotDoc.setKey("PercentageExpired", expiredShare(s, expiredEndVersion));
+		snapshotsArray.push_back(snapshotDoc);
+	}
+	doc.setKey("Snapshots", snapshotsArray);
+	doc.setKey("TotalSnapshotBytes", int64_t(snapshotBytes));
+	const std::pair<const char*, const Optional<Version>*> fields[] = {
+	    {"ExpiredEnd", &expiredEndVersion},
+	    {"UnreliableEnd", &unreliableEndVersion},
+	    {"MinLogBegin", &minLogBeginVersion},
+	    {"ContiguousLogEnd", &contiguousLogEndVersion},
+	    {"MaxLogEnd", &maxLogEndVersion},
+	    {"MinRestorablePoint", &minRestorableVersion},
+	    {"MaxRestorablePoint", &maxRestorableVersion},
+	};
+	for (const auto& [name, field] : fields)
+		if (field->present()) doc.setKey(name, versionToJSON(*this, field->get()));
+	if (!extendedDetail.empty()) doc.setKey("ExtendedDetail", extendedDetail);
+	return doc.getJson();
 }
 
 void BackupFileList::toStream(FILE* fout) const {

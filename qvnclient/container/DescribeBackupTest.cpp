@@ -234,3 +234,33 @@ TEST_CASE("/qvnclient/container/describe/text") {
 	ASSERT_EQ(b, "300 (unknown)");
 	co_return Void();
 }
+
+TEST_CASE("/qvnclient/container/describe/json") {
+	BackupDescription empty;
+	empty.url = "file:///b";
+	ASSERT_EQ(empty.toJSON(),
+	          "{\"SchemaVersion\":\"1.0.0\",\"URL\":\"file:///b\",\"Restorable\":false,\"Partitioned\":false,"
+	          "\"Snapshots\":[],\"TotalSnapshotBytes\":0}");
+
+	BackupDescription d;
+	d.url = "file:///b";
+	const Version day = 86400LL * 1000000;
+	KeyspaceSnapshotFile s;
+	s.beginVersion = 100 * day;
+	s.endVersion = 101 * day;
+	s.totalBytes = 9;
+	s.restorable = true;
+	d.snapshots = {s};
+	d.snapshotBytes = 9;
+	d.maxLogEndVersion = 102 * day;
+	d.maxRestorableVersion = 102 * day - 1;
+	d.extendedDetail = "x";
+	ASSERT_EQ(d.toJSON(),
+	          "{\"SchemaVersion\":\"1.0.0\",\"URL\":\"file:///b\",\"Restorable\":true,\"Partitioned\":false,"
+	          "\"Snapshots\":[{\"Start\":{\"Version\":8640000000000,\"RelativeDays\":-2},\"End\":{\"Version\":"
+	          "8726400000000,\"RelativeDays\":-1},\"Restorable\":true,\"TotalBytes\":9,\"PercentageExpired\":0}],"
+	          "\"TotalSnapshotBytes\":9,\"MaxLogEnd\":{\"Version\":8812800000000,\"RelativeDays\":0},"
+	          "\"MaxRestorablePoint\":{\"Version\":8812799999999,\"RelativeDays\":-1.15741e-11},\"ExtendedDetail\":"
+	          "\"x\"}");
+	co_return Void();
+}

@@ -31,6 +31,8 @@ struct BackupDescription {
 	// them, else their distance in days from the newest log end, else the bare number.
 	std::string toString() const;
 	std::string formatVersion(Version v) const;
+	// The same as one JSON object without white space ("SchemaVersion" "1.0.0").
+	std::string toJSON() const;
 };
 
 struct BackupFileList {
