@@ -10,7 +10,11 @@
 #include "flow/actor/Actor.h"
 #include "flow/actor/Error.h"
 #include "flow/trace/Trace.h"
+#include "qvnclient/container/DescribeBackup.h"
 #include "qvnclient/container/EncryptionKeyFile.h"
+#include "qvnclient/container/ExpireData.h"
+#include "qvnclient/container/RestoreSet.h"
+#include "qvnclient/container/SnapshotManifest.h"
 #include "qvnclient/knobs/KnobCollections.h"
 
 std::string IBackupContainer::lastOpenError;
@@ -215,4 +219,32 @@ Future<std::vector<RangeFile>> BackupContainerFileSystem::listRangeFiles(Version
 
 Future<std::vector<KeyspaceSnapshotFile>> BackupContainerFileSystem::listKeyspaceSnapshots(Version begin, Version end) {
 	return listSnapshotsImpl(listFiles("snapshots/", FolderFilter()), begin, end);
+}
+
+Future<Void> BackupContainerFileSystem::writeKeyspaceSnapshotFile(const std::vector<std::string>& fileNames,
+                                                                  const std::vector<std::pair<Key, Key>>& beginEndKeys,
+                                                                  int64_t totalBytes, bool includeKeyRanges) {
+	return ::writeKeyspaceSnapshotFile(Reference<BackupContainerFileSystem>::addRef(this), fileNames, beginEndKeys,
+	                                   totalBytes, includeKeyRanges);
+}
+
+Future<Void> BackupContainerFileSystem::expireData(Version expireEndVersion, bool force, ExpireStepProgress* progress,
+                                                   Version restorableBeginVersion) {
+	return ::expireData(Reference<BackupContainerFileSystem>::addRef(this), expireEndVersion, force, progress,
+	                    restorableBeginVersion);
+}
+
+Future<BackupDescription> BackupContainerFileSystem::describeBackup(bool deepScan, Version logStartVersionOverride) {
+	return ::describeBackup(Reference<BackupContainerFileSystem>::addRef(this), deepScan, logStartVersionOverride);
+}
+
+Future<BackupFileList> BackupContainerFileSystem::dumpFileList(Version begin, Version end) {
+	return ::dumpFileList(Reference<BackupContainerFileSystem>::addRef(this), begin, end);
+}
+
+Future<Optional<RestorableFileSet>> BackupContainerFileSystem::getRestoreSet(Version targetVersion,
+                                                                             std::vector<KeyRange> keyRangesFilter,
+                                                                             bool logsOnly, Version beginVersion) {
+	return ::getRestoreSet(Reference<BackupContainerFileSystem>::addRef(this), targetVersion,
+	                       std::move(keyRangesFilter), logsOnly, beginVersion);
 }

@@ -145,6 +145,12 @@ TEST_CASE("/qvnclient/container/dumpFileList") {
 	BackupFileList all = co_await dumpFileList(c, 0, std::numeric_limits<Version>::max());
 	ASSERT(all.ranges.size() == 1 && all.logs.size() == 2 && all.snapshots.size() == 1);
 	ASSERT(!all.logs[0].isPartitionedLog() && all.logs[1].isPartitionedLog());
+	// The same through the container interface.
+	Reference<IBackupContainer> container = c;
+	BackupFileList viaInterface = co_await container->dumpFileList(0, std::numeric_limits<Version>::max());
+	ASSERT_EQ(viaInterface.logs.size(), size_t(2));
+	BackupDescription described = co_await container->describeBackup(false, -1);
+	ASSERT_EQ(described.maxLogEndVersion.get(), 100);
 	char* text = nullptr;
 	size_t length = 0;
 	FILE* out = open_memstream(&text, &length);

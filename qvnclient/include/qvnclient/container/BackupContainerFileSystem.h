@@ -44,6 +44,16 @@ public:
 	Future<Reference<IBackupFile>> writeTaggedLogFile(Version beginVersion, Version endVersion, int blockSize,
 	                                                  uint16_t tagId, int totalTags) override;
 
+	Future<Void> writeKeyspaceSnapshotFile(const std::vector<std::string>& fileNames,
+	                                       const std::vector<std::pair<Key, Key>>& beginEndKeys, int64_t totalBytes,
+	                                       bool includeKeyRanges) override;
+	Future<Void> expireData(Version expireEndVersion, bool force, ExpireStepProgress* progress,
+	                        Version restorableBeginVersion) override;
+	Future<BackupDescription> describeBackup(bool deepScan, Version logStartVersionOverride) override;
+	Future<BackupFileList> dumpFileList(Version begin, Version end) override;
+	Future<Optional<RestorableFileSet>> getRestoreSet(Version targetVersion, std::vector<KeyRange> keyRangesFilter,
+	                                                  bool logsOnly, Version beginVersion) override;
+
 	// Files with endVersion > beginVersion and beginVersion <= targetVersion, in listing order.
 	Future<std::vector<LogFile>> listLogFiles(Version beginVersion, Version targetVersion, bool partitioned);
 	// Files with version in [beginVersion, endVersion]: the current layout's, then the old one's.

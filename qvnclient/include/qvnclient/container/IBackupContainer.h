@@ -11,7 +11,9 @@
 #include "flow/memory/StringRef.h"
 #include "flow/util/Optional.h"
 #include "flow/util/Reference.h"
+#include "flow/memory/KeyValueRef.h"
 #include "flow/util/Void.h"
+#include "qvnclient/types/KeyRange.h"
 #include "qvnclient/types/Version.h"
 #include "qvnrpc/file/IAsyncFile.h"
 
@@ -36,6 +38,11 @@ protected:
 	std::string fileName;
 };
 
+struct BackupDescription;
+struct BackupFileList;
+struct ExpireStepProgress;
+struct RestorableFileSet;
+
 class IBackupContainer {
 public:
 	virtual ~IBackupContainer() = default;
@@ -52,6 +59,17 @@ public:
 	// Fails with file_not_found when there is no such finished file.
 	virtual Future<Reference<IAsyncFile>> readFile(const std::string& fileName) = 0;
 	virtual Future<Void> deleteContainer(int* pNumDeleted) = 0;
+	// Closes a snapshot with its manifest; entry i of beginEndKeys belongs to fileNames[i].
+	virtual Future<Void> writeKeyspaceSnapshotFile(const std::vector<std::string>& fileNames,
+	                                               const std::vector<std::pair<Key, Key>>& beginEndKeys,
+	                                               int64_t totalBytes, bool includeKeyRanges) = 0;
+	virtual Future<Void> expireData(Version expireEndVersion, bool force, ExpireStepProgress* progress,
+	                                Version restorableBeginVersion) = 0;
+	virtual Future<BackupDescription> describeBackup(bool deepScan, Version logStartVersionOverride) = 0;
+	virtual Future<BackupFileList> dumpFileList(Version begin, Version end) = 0;
+	virtual Future<Optional<RestorableFileSet>> getRestoreSet(Version targetVersion,
+	                                                          std::vector<KeyRange> keyRangesFilter, bool logsOnly,
+	                                                          Version beginVersion) = 0;
 
 	const std::string& getURL() const { return url; }
 	Optional<std::string> getEncryptionKeyFileName() const { return encryptionKeyFileName; }
