@@ -1,7 +1,6 @@
 // Continuity of plain and partitioned log files, on the worked cases: chains with overlaps and
 // gaps, partitions joining and changing count, contained files, and the coverage test.
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 #include "flow/actor/Actor.h"
@@ -51,29 +50,56 @@ TEST_CASE("/qvnclient/container/chainContinuousLogs") {
 	co_return Void();
 }
 
-TEST_CASE("/qvnclient/container/partitionedContinuity") {
-	// Partition 0 of 2 only: nothing is continuous.
-	std::vector<LogFile> files = {tagged(0, 100, 0, 2)};
-	ASSERT_EQ(getPartitionedLogsContinuousEndVersion(sorted(files), 0), 0);
-	files.push_back(tagged(0, 100, 1, 2));
-	ASSERT_EQ(getPartitionedLogsContinuousEndVersion(sorted(files), 0), 99);
-	ASSERT(isPartitionedLogsContinuous(sorted(files), 0, 99));
-	ASSERT(!isPartitionedLogsContinuous(sorted(files), 0, 100));
-
-	// Three partitions from 100 on: the end waits for partition 2.
-	files.push_back(tagged(100, 200, 0, 3));
-	files.push_back(tagged(100, 250, 1, 3));
-	ASSERT_EQ(getPartitionedLogsContinuousEndVersion(sorted(files), 0), 99);
-	ASSERT(!isPartitionedLogsContinuous(sorted(files), 50, 150));
-	files.push_back(tagged(100, 300, 2, 3));
-	ASSERT_EQ(getPartitionedLogsContinuousEndVersion(sorted(files), 0), 199);
-	// (begin, end, covered)
-	const std::vector<std::tuple<Version, Version, bool>> coverage = {
-	    {50, 150, true}, {10, 199, true}, {50, 200, false}, {0, 0, true}, {300, 301, false},
+TEST_CASE("/backup/continuous") {
+	// Steps: the records appended, then checks of cont(b, e) (expected 0/1) or end(b) (expected version).
+	struct Check {
+		bool isEnd;
+		Version b, e, expected;
 	};
-	for (const auto& [begin, end, covered] : coverage)
-		ASSERT_EQ(isPartitionedLogsContinuous(sorted(files), begin, end), covered);
+	struct Step {
+		std::vector<LogFile> records;
+		std::vector<Check> checks;
+	};
+	auto record = [](Version b, Version e, const char* name, int64_t size, int tag, int total) {
+		LogFile f = tagged(b, e, tag, total, size);
+		f.blockSize = 10;
+		f.fileName = name;
+		return f;
+	};
+	const std::vector<Step> steps = {
+	    {{record(0, 100, "file1", 100, 0, 2)}, {{false, 0, 99, 0}, {true, 0, 0, 0}}},
+	    {{record(0, 100, "file2", 200, 1, 2)}, {{false, 0, 99, 1}, {false, 0, 100, 0}, {true, 0, 0, 99}}},
+	    {{record(100, 200, "file3", 200, 0, 3), record(100, 250, "file4", 200, 1, 3)},
+	     {{false, 0, 99, 1}, {false, 0, 100, 0}, {false, 50, 150, 0}, {true, 0, 0, 99}}},
+	    {{record(100, 300, "file5", 200, 2, 3)},
+	     {{false, 50, 150, 1}, {false, 50, 200, 0}, {false, 10, 199, 1}, {true, 0, 0, 199}, {true, 100, 0, 199}}},
+	    {{record(250, 300, "file6", 200, 0, 3)}, {{false, 50, 240, 0}, {false, 100, 280, 0}, {true, 99, 0, 199}}},
+	    {{record(250, 300, "file7", 200, 1, 3)}, {{false, 100, 280, 0}}},
+	    {{record(200, 250, "file8", 200, 0, 3)}, {{false, 0, 299, 1}, {false, 100, 280, 1}, {true, 150, 0, 299}}},
+	    {{record(300, 400, "file10", 200, 0, 1)},
+	     {{false, 0, 399, 1},
+	      {false, 100, 399, 1},
+	      {false, 150, 399, 1},
+	      {false, 250, 399, 1},
+	      {true, 0, 0, 399},
+	      {true, 99, 0, 399},
+	      {true, 250, 0, 399}}},
+	};
+	std::vector<LogFile> files;
+	for (const Step& step : steps) {
+		files.insert(files.end(), step.records.begin(), step.records.end());
+		std::sort(files.begin(), files.end());
+		for (const Check& c : step.checks) {
+			if (c.isEnd)
+				ASSERT_EQ(getPartitionedLogsContinuousEndVersion(files, c.b), c.expected);
+			else
+				ASSERT_EQ(isPartitionedLogsContinuous(files, c.b, c.e), c.expected == 1);
+		}
+	}
+	co_return Void();
+}
 
+TEST_CASE("/qvnclient/container/partitionedEnd") {
 	// A covering file replaces the one it covers; a file inside another is dropped; both count
 	// for the initial end.
 	std::vector<LogFile> replaced = {tagged(0, 50, 0, 1, 5), tagged(0, 100, 0, 1, 10), tagged(10, 20, 0, 1, 1)};
