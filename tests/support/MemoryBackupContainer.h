@@ -27,11 +27,16 @@ public:
 	void addReference() override { ThreadUnsafeReferenceCounted<MemoryBackupContainer>::addReference(); }
 	void releaseReference() override { ThreadUnsafeReferenceCounted<MemoryBackupContainer>::releaseReference(); }
 
-	Future<Void> create() override { return Void(); }
+	Future<Void> create() override {
+		existing = true;
+		return Void();
+	}
 	Future<bool> exists() override { return existing; }
 	Future<Void> deleteContainer(int* pNumDeleted) override {
+		if (!existing) return backup_does_not_exist();
 		if (pNumDeleted) *pNumDeleted = int(files.size());
 		files.clear();
+		existing = false;
 		return Void();
 	}
 
