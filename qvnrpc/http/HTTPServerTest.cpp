@@ -12,6 +12,7 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
+#include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/Error.h"
 #include "flow/actor/TimedActors.h"
 #include "flow/actor/UnitTest.h"
@@ -430,5 +431,31 @@ TEST_CASE("/qvnrpc/HTTPServer/verboseLines") {
 	ASSERT(printed.find("code=200 early=false") != std::string::npos);
 	ASSERT(printed.find("Reponse Header: Hello: World\n") != std::string::npos);
 	conn->close();
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/HTTPServer/simulatedService") {
+	DNSCache& dns = g_networkConnections->dnsCache;
+	const std::string host = "service-" + deterministicRandom()->randomUID().toString();
+	auto service = makeReference<HTTP::SimulatedService>(host, "80", makeReference<TestHandler>());
+	const IPAddress a(0x0a000001), b(0x0a000002);
+	service->addAddress(NetworkAddress(a, 1, true, false));
+	service->addAddress(NetworkAddress(b, 1, true, false));
+	service->addAddress(NetworkAddress(a, 2, true, false));
+	ASSERT_EQ(dns.find(host, "80").get().size(), size_t(3));
+	// Removing an IP that serves two of three addresses leaves one, and the cache follows.
+	service->removeIp(a);
+	ASSERT(service->addresses.size() == 1 && service->addresses[0].ip == b);
+	ASSERT(dns.find(host, "80").get() == service->addresses);
+	// Removing the last one leaves the cache as it was.
+	service->removeIp(b);
+	ASSERT(service->addresses.empty());
+	ASSERT_EQ(dns.find(host, "80").get().size(), size_t(1));
+	dns.remove(host, "80");
+
+	// A server's new addresses take consecutive ports on its IP.
+	auto server = makeReference<HTTP::SimulatedServer>(UID(1, 1), b, 5000);
+	const NetworkAddress first = server->newAddress(), second = server->newAddress();
+	ASSERT(first.ip == b && first.port == 5000 && second.port == 5001);
 	co_return Void();
 }
