@@ -17,6 +17,9 @@ esac
 
 export CCACHE_DIR=${CCACHE_DIR:-$root/.ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# Debug builds in several checkouts share one cache only when the build folder is left out of
+# the hash; debuggers then resolve sources relative to the build folder.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja "${flags[@]}"
 fi
