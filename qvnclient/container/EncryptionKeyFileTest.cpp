@@ -11,7 +11,7 @@
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/GenericActors.h"
 #include "flow/actor/UnitTest.h"
-#include "flow/platform/ScratchDirectory.h"
+#include "support/ScratchDirectory.h"
 #include "flow/tls/StreamCipher.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "qvnclient/container/EncryptionKeyFile.h"
