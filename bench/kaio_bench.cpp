@@ -14,10 +14,10 @@
 #include "flow/platform/IEventFD.h"
 #include "flow/net/Network.h"
 #include "flow/util/Optional.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "qvnrpc/file/AsyncFileEIO.h"
 #include "qvnrpc/file/AsyncFileKAIO.h"
 #include "qvnrpc/file/FileWorkerPool.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "flow/actor/Error.h"
 #include "flow/trace/Trace.h"
+#include "flow/util/BigEndian.h"
 #include "flow/util/Hash.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/knobs/KnobCollections.h"
@@ -15,20 +16,6 @@ namespace {
 constexpr int logKeyVersionOffset = 25;
 constexpr int logKeyPartOffset = 33;
 
-void putBigEndian(uint8_t* out, uint64_t v, int bytes) {
-	for (int i = bytes - 1; i >= 0; --i) {
-		out[i] = uint8_t(v);
-		v >>= 8;
-	}
-}
-
-uint64_t getBigEndian(const uint8_t* in, int bytes) {
-	uint64_t v = 0;
-	for (int i = 0; i < bytes; ++i)
-		v = v << 8 | in[i];
-	return v;
-}
-
 // prefix + uid value + hash + BE64(version), in `arena`.
 KeyRef versionKey(Arena& arena, KeyRef prefix, KeyRef uidValue, uint8_t hash, Version v) {
 	const int length = prefix.size() + uidValue.size() + 9;
@@ -36,7 +23,7 @@ KeyRef versionKey(Arena& arena, KeyRef prefix, KeyRef uidValue, uint8_t hash, Ve
 	std::memcpy(out, prefix.begin(), size_t(prefix.size()));
 	std::memcpy(out + prefix.size(), uidValue.begin(), size_t(uidValue.size()));
 	out[prefix.size() + uidValue.size()] = hash;
-	putBigEndian(out + prefix.size() + uidValue.size() + 1, uint64_t(v), 8);
+	writeBigEndian(out + prefix.size() + uidValue.size() + 1, uint64_t(v));
 	return KeyRef(out, length);
 }
 
@@ -99,11 +86,11 @@ Key getApplyKey(Version v, KeyRef backupUidValue) {
 
 Version logKeyVersion(KeyRef key) {
 	checkLogKeyLength(key, logKeyVersionOffset + 8);
-	return Version(getBigEndian(key.begin() + logKeyVersionOffset, 8));
+	return Version(readBigEndian<uint64_t>(key.begin() + logKeyVersionOffset));
 }
 
 std::pair<uint64_t, uint32_t> logKeyVersionAndPart(KeyRef key) {
 	checkLogKeyLength(key, logKeyPartOffset + 4);
-	return {getBigEndian(key.begin() + logKeyVersionOffset, 8),
-	        uint32_t(getBigEndian(key.begin() + logKeyPartOffset, 4))};
+	return {readBigEndian<uint64_t>(key.begin() + logKeyVersionOffset),
+	        readBigEndian<uint32_t>(key.begin() + logKeyPartOffset)};
 }

@@ -44,7 +44,8 @@ void BlobCipherDetails::checkAgainstCipherKey(const Reference<BlobCipherKey>& ke
 BlobCipherKey::BlobCipherKey(EncryptCipherDomainId domainId, EncryptCipherBaseKeyId baseCiphId, const uint8_t* baseCiph,
                              int baseCiphLen, EncryptCipherKeyCheckValue kcv, int64_t refreshAt, int64_t expireAt) {
 	EncryptCipherRandomSalt salt = cryptoRandomUInt64();
-	ASSERT(refreshAt == std::numeric_limits<int64_t>::max() || (refreshAt <= expireAt));
+	// The times may come from the key proxy: checked whatever DISABLE_ASSERTS says.
+	UNSTOPPABLE_ASSERT(refreshAt == std::numeric_limits<int64_t>::max() || (refreshAt <= expireAt));
 	initKey(domainId, baseCiphId, baseCiph, baseCiphLen, kcv, salt, refreshAt, expireAt);
 }
 

@@ -252,6 +252,19 @@ TEST_CASE("/crypto/cipher/tamper") {
 		}
 	}
 
+	// Configurable flags that disown the algorithm header they travel with: an authenticated block
+	// relabelled as unauthenticated, or as the other token algorithm, is refused as metadata.
+	for (const ModeCase& m : {modes[1], modes[2]}) {
+		for (auto [offset, value] : {std::pair{2, 0}, std::pair{3, 3 - m.algo}}) {
+			Sealed s = seal(k, false, false, m.mode, m.algo, plain);
+			s.header[size_t(offset)] = uint8_t(value);
+			std::vector<uint8_t> buffer = s.ciphertext;
+			ASSERT_EQ(errorCodeOf([&] { open(k.text, k.header, false, true, s.header, buffer); }),
+			          error_code_encrypt_header_metadata_mismatch);
+			ASSERT(buffer == s.ciphertext);
+		}
+	}
+
 	// Without a token a changed ciphertext byte decrypts to a changed byte at the same place.
 	for (bool fixed : {true, false}) {
 		Sealed s = seal(k, fixed, false, 0, 0, plain);

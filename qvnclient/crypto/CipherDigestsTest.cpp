@@ -71,14 +71,14 @@ void checkEverySplit(const std::vector<MacVector>& vectors, size_t macSize) {
 			uint8_t out[32] = {};
 			size_t written = digest.digest(splitPayload(v.message, split), out, unsigned(macSize));
 			ASSERT_EQ(written, macSize);
-			ASSERT_EQ(hexText(out, written), std::string(v.expected));
+			ASSERT_EQ(toHex(out, written), std::string(v.expected));
 		}
 		// An empty list is the empty message.
 		if (v.message.empty()) {
 			Digest digest(v.key.data(), v.key.size());
 			uint8_t out[32] = {};
 			digest.digest({}, out, unsigned(macSize));
-			ASSERT_EQ(hexText(out, macSize), std::string(v.expected));
+			ASSERT_EQ(toHex(out, macSize), std::string(v.expected));
 		}
 	}
 }
@@ -101,7 +101,7 @@ TEST_CASE("/crypto/digests/authToken") {
 	std::memset(out, 0x5a, sizeof(out));
 	generateAuthToken(splitPayload(cmac.message, 7), key32.data(), 32, out, ENCRYPT_HEADER_AUTH_TOKEN_ALGO_AES_CMAC,
 	                  32);
-	ASSERT_EQ(hexText(out, 16), std::string(cmac.expected));
+	ASSERT_EQ(toHex(out, 16), std::string(cmac.expected));
 	for (int i = 16; i < 32; ++i)
 		ASSERT_EQ(int(out[i]), 0x5a);
 

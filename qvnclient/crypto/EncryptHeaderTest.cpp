@@ -185,7 +185,7 @@ TEST_CASE("/crypto/header/fixedGoldenBytes") {
 	Standalone<StringRef> bytes = BlobCipherEncryptHeader::serialize(h);
 	const uint8_t* b = bytes.begin();
 	ASSERT_EQ(bytes.size(), 112);
-	ASSERT_EQ(hexText(b, 8), std::string("7001010102000000"));
+	ASSERT_EQ(toHex(b, 8), std::string("7001010102000000"));
 	checkDetailsAt(b + 8, textDetails);
 	ASSERT_EQ(le(b + 32, 4), textKCV);
 	checkDetailsAt(b + 36, headerDetails);

@@ -12,7 +12,7 @@
 #include "qvnclient/knobs/ClientKnobs.h"
 #include "flow/knobs/KnobValueText.h"
 #include "qvnclient/types/FaultInjectionForTest.h"
-#include "qvnclient/knobs/KnobTestSupport.h"
+#include "support/KnobTestSupport.h"
 
 namespace {
 

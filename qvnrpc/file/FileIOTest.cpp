@@ -9,12 +9,12 @@
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/platform/DirectoryListing.h"
 #include "flow/platform/Path.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileCached.h"
 #include "qvnrpc/file/IncrementalDelete.h"
 #include "qvnrpc/file/Net2FileSystem.h"
 #include "qvnrpc/file/ZeroRange.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

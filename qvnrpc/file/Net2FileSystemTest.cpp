@@ -10,7 +10,6 @@
 #include "flow/actor/Actor.h"
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/tls/StreamCipher.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileChaos.h"
@@ -18,6 +17,7 @@
 #include "qvnrpc/file/AsyncFileEncrypted.h"
 #include "qvnrpc/file/AsyncFileKAIO.h"
 #include "qvnrpc/file/AsyncFileWriteChecker.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

@@ -1,23 +1,18 @@
-// Test vectors written as hex text: hex to bytes and back (lower case, no separators; spaces in
-// the input are skipped).
+// Test vectors written as hex text: the bytes of a hex string, characters that are not hex digits
+// (spaces) skipped. The other direction is flow's toHex.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "flow/util/Hex.h"
+
 inline std::vector<uint8_t> hexBytes(std::string_view hex) {
-	auto nibble = [](char c) -> int {
-		if (c >= '0' && c <= '9') return c - '0';
-		if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-		if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-		return -1;
-	};
 	std::vector<uint8_t> bytes;
 	int high = -1;
 	for (char c : hex) {
-		int n = nibble(c);
+		const int n = hexDigitValue(c);
 		if (n < 0) continue;
 		if (high < 0) {
 			high = n;
@@ -27,14 +22,4 @@ inline std::vector<uint8_t> hexBytes(std::string_view hex) {
 		}
 	}
 	return bytes;
-}
-
-inline std::string hexText(const uint8_t* bytes, size_t length) {
-	static const char digits[] = "0123456789abcdef";
-	std::string text;
-	for (size_t i = 0; i < length; ++i) {
-		text += digits[bytes[i] >> 4];
-		text += digits[bytes[i] & 15];
-	}
-	return text;
 }

@@ -5,10 +5,11 @@
 // the proxy in the cluster information to change and asks again with a fresh reply promise; no
 // timer, no other retry.
 //
-// The actors are templates over the cluster information held in the AsyncVar: any type with an
-// `encryptKeyProxy` (Optional of an interface with id(), getLatestBaseCipherKeys and
-// getBaseCipherKeysByIds request streams) serves, held by Reference<AsyncVar<T>> (or a const AsyncVar). Requests and
-// replies are used by their field names only (domainIds, cipherKeyIds, cipherKeyDetails, error). Network thread only.
+// The actors are templates over the holder of the cluster information, a Reference to an
+// AsyncVar (const or not) of any type with an `encryptKeyProxy`: an Optional of an interface with
+// id() and the getLatestBaseCipherKeys and getBaseCipherKeysByIds request streams. Requests and
+// replies are used by their field names only (domainIds, cipherKeyIds, cipherKeyDetails, error),
+// with list members that take push_back. Network thread only.
 #pragma once
 
 #include <cstdint>

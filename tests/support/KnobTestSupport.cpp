@@ -1,9 +1,8 @@
 // Loads the golden knob tables and compares knob sets with them.
-#include "qvnclient/knobs/KnobTestSupport.h"
+#include "support/KnobTestSupport.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,24 +11,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The source tree holds this file; __FILE__ may be relative to the build directory, which is the
-// parent of the executable's bin directory.
-fs::path findTestData(const std::string& fileName) {
-	fs::path relative = fs::path("testdata") / fileName;
-	fs::path sourceDir = fs::path(__FILE__).parent_path();
-	std::vector<fs::path> candidates{sourceDir / relative};
-	std::error_code ec;
-	fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-	if (!ec && sourceDir.is_relative()) candidates.push_back(exe.parent_path().parent_path() / sourceDir / relative);
-	for (fs::path dir = fs::current_path(ec); !ec && !dir.empty(); dir = dir.parent_path()) {
-		candidates.push_back(dir / "qvnclient" / relative);
-		if (dir == dir.parent_path()) break;
-	}
-	for (const fs::path& candidate : candidates)
-		if (fs::exists(candidate, ec)) return candidate;
-	throw file_not_found();
+// The build names the folder of test data files (tests/testdata) in QVN_TEST_DATA_DIR.
+std::string testDataPath(const std::string& fileName) {
+	return std::string(QVN_TEST_DATA_DIR) + "/" + fileName;
 }
 
 std::string kindName(const KnobValue& value) {
@@ -69,7 +53,8 @@ void checkValue(const std::string& name, const KnobValue& value, const std::stri
 } // namespace
 
 std::vector<GoldenKnob> loadGoldenKnobTable(const std::string& fileName) {
-	std::ifstream in(findTestData(fileName));
+	std::ifstream in(testDataPath(fileName));
+	if (!in) throw file_not_found();
 	std::vector<GoldenKnob> table;
 	std::string line;
 	while (std::getline(in, line)) {

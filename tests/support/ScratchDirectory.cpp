@@ -1,7 +1,11 @@
 // Scratch directories and working-directory scopes for file-system tests.
-#include "flow/platform/ScratchDirectory.h"
+#include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -25,6 +29,23 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::string ScratchDirectory::operator/(const std::string& relative) const {
 	return joinPath(directory, relative);
+}
+
+std::vector<std::string> ScratchDirectory::fileNames() const {
+	std::vector<std::string> names;
+	for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+		std::string name = entry.path().filename().string();
+		if (!name.starts_with(".")) names.push_back(std::move(name));
+	}
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::string ScratchDirectory::read(const std::string& name) const {
+	std::ifstream in(*this / name);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
 }
 
 WorkingDirectoryScope::WorkingDirectoryScope(const std::string& directory) : previous(getWorkingDirectory()) {

@@ -1,5 +1,6 @@
-// Forks, captures the child's standard error through a pipe, and waits for it.
-#include "flow/platform/ChildProcess.h"
+// Forks, captures the child's standard error through a pipe, and waits for it; and the child
+// with a stuck run loop that the stall profiler tests share.
+#include "support/ChildProcess.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
+#include "flow/platform/Platform.h"
+#include "flow/profile/RunLoopProfiler.h"
 
 ChildOutcome runInChildProcess(const std::function<void()>& body) {
 	int fds[2];
@@ -40,4 +43,15 @@ ChildOutcome runInChildProcess(const std::function<void()>& body) {
 	outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
 	outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 	return outcome;
+}
+
+ChildOutcome runStuckLoopChild(const std::function<bool()>& afterwards) {
+	return runInChildProcess([&] {
+		startRunLoopProfiler();
+		const double until = platformTimer() + 0.3;
+		while (platformTimer() < until) {
+		}
+		stopRunLoopProfiler();
+		_exit(afterwards() ? 0 : 1);
+	});
 }

@@ -1,4 +1,4 @@
-// Test support for the knob sets: the golden knob tables kept as TSV files in qvnclient/testdata
+// Test support for the knob sets: the golden knob tables kept as TSV files in tests/testdata
 // (knob, type, default with every other knob at its default), and reading a whole set by name.
 #pragma once
 
@@ -14,7 +14,7 @@ struct GoldenKnob {
 	std::string defaultText; // "-" when the table states no default
 };
 
-// Reads qvnclient/testdata/<fileName>, found from the source tree of this file.
+// Reads tests/testdata/<fileName>.
 std::vector<GoldenKnob> loadGoldenKnobTable(const std::string& fileName);
 
 // Asserts that the catalogue lists exactly the golden knobs in the same order and types, that every

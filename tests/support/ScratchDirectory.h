@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "flow/util/NonCopyable.h"
 
@@ -14,6 +15,10 @@ public:
 	const std::string& path() const { return directory; }
 	// joinPath(path(), relative)
 	std::string operator/(const std::string& relative) const;
+	// The names of the entries directly inside, sorted; hidden ones (".name") left out.
+	std::vector<std::string> fileNames() const;
+	// The whole content of the file `name` inside; empty when there is none.
+	std::string read(const std::string& name) const;
 
 private:
 	std::string directory;

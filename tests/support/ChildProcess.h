@@ -15,3 +15,8 @@ struct ChildOutcome {
 
 // The child runs body and then ends with _exit(0), so no exit handlers run in it.
 ChildOutcome runInChildProcess(const std::function<void()>& body);
+
+// A child whose run loop is stuck in one task for 0.3 s while the stall profiler samples it (the
+// profiler is set up once per process). Once the profiler is stopped, the child ends with 0 when
+// `afterwards` holds, else with 1.
+ChildOutcome runStuckLoopChild(const std::function<bool()>& afterwards);
