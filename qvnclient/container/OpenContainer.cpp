@@ -6,7 +6,7 @@
 #include "flow/actor/Actor.h"
 #include "flow/actor/Error.h"
 #include "flow/trace/Trace.h"
-#include "qvnclient/container/IBackupContainer.h"
+#include "qvnclient/container/BackupContainerFileSystem.h"
 #include "qvnrpc/http/RedactedUrl.h"
 
 IBackupContainer::BackEnds IBackupContainer::backEnds;
@@ -68,9 +68,11 @@ void IBackupContainer::checkBlobResource(const std::string& resource) {
 		if (!std::isalnum(c) && c != '-' && c != '.' && c != '/' && c != '_') throw backup_invalid_url();
 }
 
-Reference<IBackupContainer> IBackupContainer::openFromUrl(const std::string& url, const Optional<std::string>& proxy,
-                                                          const Optional<std::string>& encryptionKeyFileName) {
-	Reference<IBackupContainer>& entry = openedContainers()[url];
+Reference<IBackupContainer> IBackupContainer::openCached(std::map<std::string, Reference<IBackupContainer>>& cache,
+                                                         const std::string& url, const Optional<std::string>& proxy,
+                                                         const Optional<std::string>& encryptionKeyFileName,
+                                                         bool isBackup) {
+	Reference<IBackupContainer>& entry = cache[url];
 	if (entry.isValid()) {
 		// One process, one key: a second key file for an open container is not taken up.
 		if (encryptionKeyFileName.present() && encryptionKeyFileName != entry->encryptionKeyFileName)
@@ -85,7 +87,7 @@ Reference<IBackupContainer> IBackupContainer::openFromUrl(const std::string& url
 			opened = registered(backEnds.openLocalDirectory)(url, encryptionKeyFileName);
 		} else if (url.starts_with(blobPrefix)) {
 			const Optional<std::string> chosenProxy = proxy.present() ? proxy : processWideProxy;
-			opened = registered(backEnds.openBlobStore)(url, chosenProxy, encryptionKeyFileName, true);
+			opened = registered(backEnds.openBlobStore)(url, chosenProxy, encryptionKeyFileName, isBackup);
 		} else {
 			lastOpenError = "invalid URL prefix";
 			throw backup_invalid_url();
@@ -99,6 +101,19 @@ Reference<IBackupContainer> IBackupContainer::openFromUrl(const std::string& url
 			traceFailure(e, "Invalid container specification.  See help.", url);
 		throw;
 	}
+}
+
+Reference<IBackupContainer> IBackupContainer::openFromUrl(const std::string& url, const Optional<std::string>& proxy,
+                                                          const Optional<std::string>& encryptionKeyFileName) {
+	return openCached(openedContainers(), url, proxy, encryptionKeyFileName, true);
+}
+
+Reference<BackupContainerFileSystem>
+BackupContainerFileSystem::openFileSystemFromUrl(const std::string& url, const Optional<std::string>& proxy,
+                                                 const Optional<std::string>& encryptionKeyFileName, bool isBackup) {
+	static std::map<std::string, Reference<IBackupContainer>> cache;
+	// Every back end is a file-system container.
+	return openCached(cache, url, proxy, encryptionKeyFileName, isBackup).castTo<BackupContainerFileSystem>();
 }
 
 Future<std::vector<std::string>> IBackupContainer::listContainers(const std::string& baseURL,

@@ -107,5 +107,10 @@ TEST_CASE("/qvnclient/container/openFromUrl") {
 	IBackupContainer::openFromUrl("blobstore://host/p2", std::string("mine:1"), {});
 	ASSERT(proxySeen == std::string("mine:1"));
 	processWideProxy.reset();
+
+	// The file-system opener keeps a cache of its own.
+	Reference<BackupContainerFileSystem> fs = BackupContainerFileSystem::openFileSystemFromUrl(base, {}, {}, false);
+	ASSERT(fs.getPtr() != a.getPtr());
+	ASSERT(fs == BackupContainerFileSystem::openFileSystemFromUrl(base, {}, {}, true));
 	co_return Void();
 }

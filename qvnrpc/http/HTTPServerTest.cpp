@@ -459,3 +459,51 @@ TEST_CASE("/qvnrpc/HTTPServer/simulatedService") {
 	ASSERT(first.ip == b && first.port == 5000 && second.port == 5001);
 	co_return Void();
 }
+
+namespace {
+
+class GatedHandler final : public HTTP::IRequestHandler, public ThreadUnsafeReferenceCounted<GatedHandler> {
+public:
+	Future<Void> prepare() override { return ready.getFuture(); }
+	Future<Void> serveRequest(Reference<HTTP::IncomingRequest>, Reference<HTTP::OutgoingResponse> response) override {
+		response->code = 204;
+		return Void();
+	}
+	Reference<HTTP::IRequestHandler> duplicate() override { return makeReference<GatedHandler>(); }
+	void addReference() override { ThreadUnsafeReferenceCounted<GatedHandler>::addReference(); }
+	void releaseReference() override { ThreadUnsafeReferenceCounted<GatedHandler>::releaseReference(); }
+
+	Promise<Void> ready;
+};
+
+} // namespace
+
+TEST_CASE("/qvnrpc/HTTPServer/listener") {
+	ScopedFlowKnob<int> debugEvents(&FlowKnobs::MIN_TRACE_SEVERITY, SevDebug);
+	TraceEventCapture capture;
+	auto handler = makeReference<GatedHandler>();
+	auto server = makeReference<HTTP::SimulatedServer>(UID(3, 3), loopback, 0);
+	const NetworkAddress address = server->registerNewServer(handler, NetworkAddress(loopback, 0, true, false));
+	Reference<IConnection> conn = co_await connectTo(address);
+	Reference<IRateControl> rate = makeReference<Unlimited>();
+	Future<Reference<HTTP::IncomingResponse>> response = send(conn, {"GET", "/"}, rate, nullptr);
+	// Nothing is accepted before the handler is prepared.
+	co_await delay(0.05);
+	ASSERT(!response.isReady());
+	ASSERT(capture.eventsOfType("HTTPServerListenInitialized").empty());
+	handler->ready.send(Void());
+	Reference<HTTP::IncomingResponse> answered = co_await response;
+	ASSERT_EQ(answered->code, 204);
+	ASSERT_EQ(capture.eventsOfType("HTTPServerListenInitialized").size(), size_t(1));
+	conn->close();
+
+	// Once the server stops running, the next connection is dropped and the listener ends.
+	server->running = false;
+	Reference<IConnection> late = co_await connectTo(address);
+	Future<Reference<HTTP::IncomingResponse>> refused = send(late, {"GET", "/"}, rate, nullptr);
+	co_await ready(refused);
+	ASSERT(refused.isError() && refused.getError().code() == error_code_connection_failed);
+	ASSERT_EQ(capture.eventsOfType("HTTPServerExitedAfterAccept").size(), size_t(1));
+	server->stop();
+	co_return Void();
+}

@@ -68,6 +68,12 @@ public:
 	VersionPropertyFile unreliableEndVersionProperty() { return property("unreliable_end_version"); }
 	VersionPropertyFile mutationLogTypeProperty() { return property("mutation_log_type"); }
 
+	// As IBackupContainer::openFromUrl, with a cache of its own and isBackup passed to the blob
+	// store.
+	static Reference<BackupContainerFileSystem>
+	openFileSystemFromUrl(const std::string& url, const Optional<std::string>& proxy,
+	                      const Optional<std::string>& encryptionKeyFileName, bool isBackup);
+
 	bool hasEncryptionKey() const { return encryptionKey.isValid(); }
 	Future<Void> encryptionKeyReady() const { return encryptionKey; }
 

@@ -3,6 +3,7 @@
 // the container on list/read/write/delete primitives that its back ends supply.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ public:
 	static void checkBlobResource(const std::string& resource);
 
 protected:
+	// Opens through the back ends, once per exact URL text in `cache`.
+	static Reference<IBackupContainer> openCached(std::map<std::string, Reference<IBackupContainer>>& cache,
+	                                              const std::string& url, const Optional<std::string>& proxy,
+	                                              const Optional<std::string>& encryptionKeyFileName, bool isBackup);
+
 	std::string url;
 	Optional<std::string> encryptionKeyFileName;
 };
