@@ -77,10 +77,11 @@ BENCHMARK(BM_MemcpyAndHashTwice)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 } // namespace
 
 int main(int argc, char** argv) {
-	return runBenchmarks(argc, argv,
-	                     {
-	                         {"Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHashTwice/4096", 2.0},
-	                         {"Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHashTwice/65536", 2.0},
-	                         {"Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHashTwice/1048576", 2.0},
-	                     });
+	return runBenchmarks(
+	    argc, argv,
+	    {
+	        {"Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHashTwice/4096", 2.0},
+	        {"Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHashTwice/65536", 2.0},
+	        {"Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHashTwice/1048576", 2.0},
+	    });
 }

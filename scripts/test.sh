@@ -22,11 +22,12 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?
 
 # The areas where threads hand work to each other: thread futures and their bridges to the loop,
 # the cross-thread queue and task hand-over, shared references and arenas released on two threads,
-# the allocator's thread exit, the thread pool and the TLS handshakes run on it.
+# the allocator's thread exit, thread start, the thread pool and the TLS handshakes run on it.
 tsan_areas=(
   /flow/ThreadFuture/ /flow/safeThreadFutureToFuture/ /flow/ThreadHelper/ /flow/Network/onMainThread
   /flow/ThreadSafeQueue/ /flow/TaskQueue/handOver /flow/Reference/threadSafeRelease
-  /flow/Arena/ConcurrentRelease /flow/FastAlloc/threadExit /flow/ThreadPool/ /flow/TLS/Connection/
+  /flow/Arena/ConcurrentRelease /flow/FastAlloc/threadExit /flow/Threads/ /flow/ThreadPool/
+  /flow/TLS/Connection/
 )
 tsan_dir=${QVN_TSAN_BUILD_DIR:-build/tsan}
 echo "+ scripts/build.sh tsan qvntest"

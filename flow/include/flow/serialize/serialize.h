@@ -115,9 +115,8 @@ struct BinaryForm<UID> {
 // Types whose binary form is a fixed run of bytes, so that a vector of them is read with one
 // bounds check: plain numbers (bool aside, which is normalised) and enums, and UIDs.
 template <class T>
-inline constexpr int fixedBinarySize = (std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>
-                                           ? int(sizeof(T))
-                                           : 0;
+inline constexpr int fixedBinarySize =
+    !std::is_same_v<T, bool> && (std::is_arithmetic_v<T> || std::is_enum_v<T>) ? int(sizeof(T)) : 0;
 template <>
 inline constexpr int fixedBinarySize<UID> = 16;
 
@@ -243,8 +242,8 @@ struct BinaryForm<std::vector<T, A>> {
 	static void load(Ar& ar, std::vector<T, A>& v) {
 		const int count = readCount<T>(ar);
 		v.clear();
-		if constexpr (fixedBinarySize<T> > 0) {
-			constexpr int size = fixedBinarySize<T>;
+		constexpr int size = fixedBinarySize<T>;
+		if constexpr (size != 0) {
 			if (int64_t(count) * size > ar.remaining()) failSerialization();
 			const uint8_t* bytes = ar.readBytes(count * size);
 			v.reserve(count);
