@@ -8,6 +8,7 @@
 #include "flow/actor/Actor.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/platform/DirectoryListing.h"
+#include "flow/platform/Files.h"
 #include "flow/platform/Path.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileCached.h"
@@ -73,6 +74,8 @@ TEST_CASE("/fileio/incrementalDelete") {
 	file = Reference<IAsyncFile>();
 	Future<Void> deleted = incrementalDeleteFile(name, true);
 	co_await deleted;
+	ASSERT(!fileExists(name));
+	ASSERT(findFiles(dir.path(), "").empty());
 	co_return Void();
 }
 
