@@ -25,6 +25,11 @@
 #include "qvnrpc/transport/FlowTransport.h"
 #include "support/ServerProcess.h"
 
+#if __has_include("qvnclient/interfaces/ClientDBInfo.h")
+#include "qvnclient/interfaces/ClusterInterface.h"
+#define LEADER_LOOPBACK_PUBLISHES 1
+#endif
+
 namespace {
 
 struct Checks {
@@ -65,6 +70,22 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 
 	// A poll that knows the current change id is held by the coordinator.
 	Future<Optional<LeaderInfo>> poll = coordinator.leaderStream.getReply(GetLeaderRequest(clusterKey, leader.get().changeID));
+
+#ifdef LEADER_LOOPBACK_PUBLISHES
+	// The published interface, decoded through the variable that callers hold: one wake-up.
+	auto serializedInfo = makeReference<AsyncVar<Value>>();
+	auto known = makeReference<AsyncVar<Optional<ClusterInterface>>>();
+	Future<Void> reading = asyncDeserializeClusterInterface(serializedInfo, known);
+	Future<Void> changed = known->onChange();
+	serializedInfo->set(leader.get().serializedInfo);
+	checks->expect(changed.isReady() && known->get().present() && known->get().get().clusterStatus.isRemote(),
+	               "controller known from the leader record");
+	if (known->get().present()) {
+		StatusRequest published;
+		ErrorOr<StatusReply> reply = co_await timeoutError(known->get().get().clusterStatus.tryGetReply(published), 10);
+		checks->expect(reply.present() && reply.get().statusObject.is_object(), "status through the published interface");
+	}
+#endif
 
 	// The controller's streams.
 	const RequestStream<StatusRequest> clusterStatus(wellKnownEndpointAt(address, WLTOKEN_TEST_STATUS));

@@ -17,6 +17,12 @@
 #include "qvnclient/interfaces/StatusRequest.h"
 #include "qvnrpc/transport/FlowTransport.h"
 
+// With the client information type in the build, the controller also publishes its interface.
+#if __has_include("qvnclient/interfaces/ClientDBInfo.h")
+#include "qvnclient/interfaces/ClusterInterface.h"
+#define LEADER_LOOPBACK_PUBLISHES 1
+#endif
+
 namespace {
 
 struct ServerState {
@@ -93,6 +99,14 @@ Future<Void> serve(uint16_t port) {
 	serving.add(serveWorkers(workers.getFuture(), worker));
 	serving.add(countReboots(worker.reboot.getFuture(), &state));
 	serving.add(refuseRecovery(recovery.getFuture()));
+#ifdef LEADER_LOOPBACK_PUBLISHES
+	// The leader record carries the controller's published interface, whose status stream is
+	// served like the well-known one.
+	ClusterInterface controller;
+	controller.initEndpoints();
+	serving.add(serveStatus(controller.clusterStatus.getFuture(), &state));
+	state.leader.serializedInfo = ClusterControllerClientInterface{controller}.toSerializedInfo();
+#endif
 	std::printf("PORT %u\n", unsigned(FlowTransport::transport().getLocalAddress().port));
 	std::fflush(stdout);
 	co_await listener;
