@@ -303,3 +303,27 @@ TEST_CASE("/qvnclient/StorageServerInterface/initEndpoints") {
 	});
 	co_return Void();
 }
+
+namespace {
+// A locality's table with its entries as given, repeated keys included.
+struct LocalityEntries {
+	static constexpr FileIdentifier file_identifier = LocalityData::file_identifier;
+	std::vector<LocalityData::Entry> entries;
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, entries);
+	}
+};
+} // namespace
+
+TEST_CASE("/qvnclient/StorageServerInterface/localityFirstKeyWins") {
+	LocalityEntries wire;
+	wire.entries.push_back({Key("zoneid"_sr), Optional<Key>(Key("first"_sr))});
+	wire.entries.push_back({Key("dcid"_sr), Optional<Key>()});
+	wire.entries.push_back({Key("zoneid"_sr), Optional<Key>(Key("second"_sr))});
+	const LocalityData locality =
+	    ObjectReader::fromStringRef<LocalityData>(ObjectWriter::toValue(wire, Unversioned()), Unversioned());
+	ASSERT_EQ(locality.data.size(), size_t(2));
+	ASSERT(locality.zoneId().get() == "first"_sr && !locality.dcId().present() && locality.isPresent("dcid"_sr));
+	co_return Void();
+}
