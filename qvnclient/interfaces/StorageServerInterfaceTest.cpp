@@ -327,3 +327,58 @@ TEST_CASE("/qvnclient/StorageServerInterface/localityFirstKeyWins") {
 	ASSERT(locality.zoneId().get() == "first"_sr && !locality.dcId().present() && locality.isPresent("dcid"_sr));
 	co_return Void();
 }
+
+namespace {
+void put16(std::string& bytes, size_t at, uint16_t value) {
+	std::memcpy(bytes.data() + at, &value, 2);
+}
+void put32(std::string& bytes, size_t at, uint32_t value) {
+	std::memcpy(bytes.data() + at, &value, 4);
+}
+void put64(std::string& bytes, size_t at, uint64_t value) {
+	std::memcpy(bytes.data() + at, &value, 8);
+}
+} // namespace
+
+TEST_CASE("/qvnclient/StorageServerInterface/handBuiltSmallLayout") {
+	ensureTestTransport();
+	// The three-field layout assembled by hand: id, an empty locality and getValue's endpoint with a
+	// token and no addresses.
+	std::string bytes(128, '\0');
+	put32(bytes, 0, 16); // root table
+	put32(bytes, 4, 15302073);
+	put16(bytes, 8, 6), put16(bytes, 10, 8), put16(bytes, 12, 4); // root vtable
+	put32(bytes, 16, 8), put32(bytes, 20, 16);                    // root table -> interface table at 36
+	put16(bytes, 24, 10), put16(bytes, 26, 28), put16(bytes, 28, 4), put16(bytes, 30, 20), put16(bytes, 32, 24);
+	put32(bytes, 36, 12);                                          // interface table, vtable at 24
+	put64(bytes, 40, 0x1111), put64(bytes, 48, 0x2222);            // uniqueId
+	put32(bytes, 56, 16);                                          // locality -> 72
+	put32(bytes, 60, 32);                                          // getValue -> 92
+	put16(bytes, 64, 6), put16(bytes, 66, 8), put16(bytes, 68, 4); // one-field vtable
+	put32(bytes, 72, 8), put32(bytes, 76, 4);                      // locality table -> entries at 80 (count 0)
+	put16(bytes, 84, 6), put16(bytes, 86, 8), put16(bytes, 88, 4);
+	put32(bytes, 92, 8), put32(bytes, 96, 12); // stream table, vtable at 84 -> endpoint at 108
+	put16(bytes, 100, 8), put16(bytes, 102, 20), put16(bytes, 104, 0), put16(bytes, 106, 4);
+	put32(bytes, 108, 8); // endpoint table, vtable at 100: addresses absent, token at 112
+	put64(bytes, 112, 0x0123456789ABCDEFULL), put64(bytes, 120, 0x00000005FFFFFFFFULL);
+
+	struct Case {
+		uint64_t version;
+		bool keepsAccepting;
+	};
+	for (const Case& c :
+	     {Case{0x0E7A00B063010000ULL, true}, Case{0x0E7A00B070010001ULL, true}, Case{0x0E7A00B071010000ULL, false}}) {
+		StorageServerInterface target;
+		target.tssId = UID(1, 1);
+		target.acceptingRequests = true;
+		readAt(StringRef(bytes), c.version, target);
+		ASSERT(target.id() == UID(0x1111, 0x2222) && target.locality.data.empty());
+		// Only the smallest layout leaves tssId alone; the others read its absent slots.
+		ASSERT_EQ(target.isTss(), c.version < StorageServerInterface::tssVersion);
+		ASSERT_EQ(target.acceptingRequests, c.keepsAccepting);
+		ASSERT(target.getValue.isRemote());
+		ASSERT(target.getValue.getEndpoint().token == UID(0x0123456789ABCDEFULL, 0x00000005FFFFFFFFULL));
+		ASSERT(target.getStorageCheckSum.getEndpoint().token == UID(0x0123458089ABCDEFULL, 0x0000000500000018ULL));
+	}
+	co_return Void();
+}
