@@ -57,6 +57,9 @@ public:
 		return queue->getEndpoint(priority);
 	}
 	bool isRemote() const { return queue->isRemoteEndpoint(); }
+	// The receiving queue, for registering an interface's streams together
+	// (FlowTransport::addEndpoints).
+	FlowReceiver* getReceiver() const { return queue; }
 	// Registers a local stream under a well-known token, the same in every process.
 	void makeWellKnownEndpoint(uint32_t index, TaskPriority priority = TaskPriority::DefaultEndpoint) const {
 		queue->makeWellKnownEndpoint(wellKnownToken(index), priority);
