@@ -440,8 +440,8 @@ void WriteMap::traceContents() {
 	it.seek(allKeys.begin);
 	while (it.beginKey() < PaddedKeyRef(allKeys.end)) {
 		TraceEvent("WriteMapDump")
-		    .detail("Begin", it.beginKey().printable())
-		    .detail("End", it.endKey().printable())
+		    .detail("Begin", it.beginKey().toString())
+		    .detail("End", it.endKey().toString())
 		    .detail("Cleared", it.is_cleared_range())
 		    .detail("Conflicted", it.is_conflict_range())
 		    .detail("Operation", it.is_operation())

@@ -409,7 +409,7 @@ void checkRunSkips(IRandom& r, SnapshotCache& cache, WriteMap& map, const Model&
 
 TEST_CASE("/qvnclient/RYWIterator/modelCheck") {
 	Reference<IRandom> random = makeReference<DeterministicRandom>(uint32_t(0x5eed2));
-	for (int round = 0; round < 300; ++round) {
+	for (int round = 0; round < 1000; ++round) {
 		Arena arena;
 		Model model(arena);
 		SnapshotCache cache(&arena);

@@ -8,6 +8,7 @@
 
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/actor/UnitTest.h"
+#include "flow/trace/TraceEventCapture.h"
 #include "qvnclient/keys/SystemKeys.h"
 
 namespace {
@@ -217,5 +218,26 @@ TEST_CASE("/qvnclient/WriteMap/iteratorsKeepTheirView") {
 	moved = std::move(adjacent);
 	ASSERT(!moved.empty());
 	ASSERT_EQ(segments(moved).size(), 4u);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/WriteMap/traceContents") {
+	Arena arena;
+	WriteMap map(&arena);
+	map.recordWrite("k"_sr, M::AddValue, "1"_sr, true);
+	map.clear(range("m", "n"), false);
+	TraceEventCapture capture;
+	map.traceContents();
+	const std::vector<TraceFieldList> events = capture.eventsOfType("WriteMapDump");
+	ASSERT_EQ(events.size(), 5u);
+	const TraceFieldList& op = events[1];
+	ASSERT_EQ(TraceEventCapture::field(op, "Begin"), "k");
+	ASSERT_EQ(TraceEventCapture::field(op, "End"), "k\\x00");
+	ASSERT_EQ(TraceEventCapture::field(op, "Operation"), "1");
+	ASSERT_EQ(TraceEventCapture::field(op, "Conflicted"), "1");
+	ASSERT_EQ(TraceEventCapture::field(op, "Independent"), "0");
+	ASSERT_EQ(TraceEventCapture::field(op, "StackSize"), "1");
+	ASSERT_EQ(TraceEventCapture::field(events[3], "Cleared"), "1");
+	ASSERT_EQ(TraceEventCapture::field(events[3], "StackSize"), "0");
 	co_return Void();
 }
