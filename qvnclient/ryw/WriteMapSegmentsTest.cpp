@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/actor/UnitTest.h"
 #include "flow/trace/TraceEventCapture.h"
@@ -239,5 +240,27 @@ TEST_CASE("/qvnclient/WriteMap/traceContents") {
 	ASSERT_EQ(TraceEventCapture::field(op, "StackSize"), "1");
 	ASSERT_EQ(TraceEventCapture::field(events[3], "Cleared"), "1");
 	ASSERT_EQ(TraceEventCapture::field(events[3], "StackSize"), "0");
+	co_return Void();
+}
+
+// A node of a new key takes one raw draw; a change at a key already in the tree draws nothing, so
+// building a map takes three (its fixed items) and rewriting a key none.
+TEST_CASE("/qvnclient/WriteMap/randomDraws") {
+	seedDeterministicRandom(11);
+	Reference<IRandom> mirror = makeReference<DeterministicRandom>(uint32_t(11));
+	auto drawn = [&](int n) {
+		for (int i = 0; i < n; ++i) mirror->rawUInt32();
+		return deterministicRandom()->peekNext() == mirror->peekNext();
+	};
+	Arena arena;
+	WriteMap map(&arena);
+	ASSERT(drawn(3));
+	map.recordWrite("k"_sr, M::SetValue, "1"_sr, false);
+	ASSERT(drawn(1));
+	map.recordWrite("k"_sr, M::AddValue, "1"_sr, true);
+	map.recordWrite("k"_sr, M::SetValue, "2"_sr, false);
+	WriteMap::iterator reader(&map); // later changes copy nodes, keeping their priorities
+	map.recordWrite("k"_sr, M::SetValue, "3"_sr, true);
+	ASSERT(drawn(0));
 	co_return Void();
 }
