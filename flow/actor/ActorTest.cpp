@@ -2,9 +2,12 @@
 // ownership, the release of an actor's state before its result, loops over ready futures, and
 // fire-and-forget actors.
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "flow/actor/Actor.h"
 #include "flow/memory/FastAlloc.h"
@@ -44,13 +47,15 @@ Future<int> plusOne(Future<int> input) {
 Future<int> waitsAfterCancel(Future<int> input, Log* log) {
 	try {
 		co_await input;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("first:") + e.name());
 	}
 	Future<int> ready = 5;
 	try {
 		co_await ready;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("second:") + e.name());
 		throw;
 	}
@@ -152,11 +157,91 @@ TEST_CASE("/flow/Actor/cases") {
 
 namespace {
 
+// What a body or a library it calls may throw, and what the actor's handlers must see.
+struct Thrown {
+	const char* kind;
+	void (*raise)();
+	int code;
+	const char* seen;
+};
+
+const Thrown thrownKinds[] = {
+    {"std::runtime_error", [] { throw std::runtime_error("library failure"); }, error_code_unknown_error,
+     "unknown_error"},
+    {"std::bad_alloc", [] { throw std::bad_alloc(); }, error_code_unknown_error, "unknown_error"},
+    {"JSON library exception", [] { nlohmann::json::parse("{\"cut\": ").clear(); }, error_code_unknown_error,
+     "unknown_error"},
+    {"int", [] { throw 7; }, error_code_unknown_error, "unknown_error"},
+    {"Error", [] { throw io_error(); }, error_code_io_error, "io_error"},
+};
+
+// Raises inside two nested try blocks, at once or once `input` resumes it. The inner handler
+// returns the code it saw, or rethrows to the outer one, which logs and rethrows too.
+Future<int> raisesInNestedTry(Future<int> input, bool afterWait, void (*raise)(), bool rethrow, Log* log) {
+	try {
+		try {
+			if (afterWait) co_await input;
+			raise();
+		} catch (...) {
+			Error e = currentError();
+			log->push_back(std::string("inner:") + e.name());
+			if (rethrow) throw;
+			co_return e.code();
+		}
+	} catch (...) {
+		log->push_back(std::string("outer:") + currentError().name());
+		throw;
+	}
+	co_return 0;
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/handlersSeeEveryException") {
+	for (const Thrown& t : thrownKinds) {
+		for (bool afterWait : {false, true}) {
+			for (bool rethrow : {false, true}) {
+				Log log;
+				Promise<int> input;
+				Future<int> result = raisesInNestedTry(input.getFuture(), afterWait, t.raise, rethrow, &log);
+				bool readyAtStart = result.isReady();
+				if (afterWait) input.send(0);
+				Log expected = {std::string("inner:") + t.seen};
+				if (rethrow) expected.push_back(std::string("outer:") + t.seen);
+				Outcome got = outcomeOf(result);
+				Outcome::Kind kind = rethrow ? Outcome::Failure : Outcome::Value;
+				if (readyAtStart == afterWait || got.kind != kind || got.value != t.code || log != expected) {
+					std::fprintf(stderr, "%s %s the first wait, %s: ready at start %d, outcome %d/%d\n", t.kind,
+					             afterWait ? "after" : "before", rethrow ? "rethrown" : "handled", readyAtStart,
+					             int(got.kind), got.value);
+					ASSERT(false);
+				}
+			}
+		}
+	}
+	// Cancellation still arrives at the parked wait, and the handlers see it as it is.
+	for (bool rethrow : {false, true}) {
+		Log log;
+		Promise<int> input;
+		Future<int> result = raisesInNestedTry(input.getFuture(), true, thrownKinds[0].raise, rethrow, &log);
+		result.cancel();
+		Log expected = {"inner:operation_cancelled"};
+		if (rethrow) expected.push_back("outer:operation_cancelled");
+		ASSERT(log == expected);
+		ASSERT_EQ(input.getFutureReferenceCount(), 0);
+		if (rethrow) ASSERT_EQ(result.getError().code(), error_code_operation_cancelled);
+	}
+	co_return Void();
+}
+
+namespace {
+
 Future<Void> waitAndLog(Future<Void> gate, std::string name, Log* log) {
 	try {
 		co_await gate;
 		log->push_back(name);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(name + ":" + e.name());
 		throw;
 	}
@@ -168,7 +253,8 @@ Future<Void> holdsInner(Future<Void> gate, Log* log) {
 	Future<Void> inner = waitAndLog(gate, "inner", log);
 	try {
 		co_await gate;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("outer:") + e.name());
 		throw;
 	}
@@ -232,7 +318,8 @@ Future<Counted> dropsOwnFuture(Future<Void> go, Future<Counted>* self, Log* log)
 	try {
 		Future<int> ready = 1;
 		co_await ready;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(e.name());
 	}
 	co_return Counted();

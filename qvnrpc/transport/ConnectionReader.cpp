@@ -121,8 +121,8 @@ Future<Void> connectionIncoming(TransportData* self, Reference<IConnection> conn
 			CODE_PROBE(true, "Incoming connection timed out");
 			throw timed_out();
 		}
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.get().code() != error_code_operation_cancelled) {
 		TraceEvent("IncomingConnectionError", conn->getDebugID())
@@ -175,7 +175,8 @@ Future<Void> listen(TransportData* self, NetworkAddress listenAddress) {
 			if (++accepted % uint64_t(FLOW_KNOBS->ACCEPT_BATCH_SIZE) == 0)
 				co_await delay(0, TaskPriority::AcceptSocket);
 		}
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		TraceEvent(SevError, "ListenError").error(e);
 		throw;
 	}
@@ -376,8 +377,8 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 				co_await yield(TaskPriority::ReadSocket);
 			}
 		}
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (incompatiblePeerCounted) {
 		ASSERT(transport->numIncompatibleConnections > 0);

@@ -219,7 +219,8 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 						auto first = co_await choose(healthUpdate, self->sendTrigger.onTrigger());
 						closedAfterHealthUpdate = first.index() == 0;
 					}
-				} catch (Error& e) {
+				} catch (...) {
+					Error e = currentError();
 					++self->failedConnectCount;
 					if (e.code() == error_code_connection_failed) {
 						TraceEvent("ConnectionTimedOut", traceId(conn))
@@ -258,15 +259,16 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 				    .detail("PeerAddr", self->destination)
 				    .detail("PeerAddress", self->destination);
 				throw connection_failed();
-			} catch (Error& e) {
+			} catch (...) {
+				Error e = currentError();
 				if (countsAsClosedWithoutError(e))
 					transport->counters.countConnClosedWithoutError->add(1);
 				else
 					transport->counters.countConnClosedWithError->add(1);
 				throw;
 			}
-		} catch (Error& e) {
-			failure = e;
+		} catch (...) {
+			failure = currentError();
 		}
 
 		const Error e = failure.get();

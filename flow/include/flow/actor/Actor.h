@@ -9,12 +9,18 @@
 //   or lambda actor. Pass the object an actor works on as a Reference<T> or a pointer.
 // - Dropping the last future of an actor cancels it: the wait it is parked at throws
 //   operation_cancelled, and so does every later wait.
+// - Errors in the body: an Error, whether thrown by the body, by a ready future or delivered by a
+//   callback, goes to the innermost enclosing handler; any other exception is unknown_error
+//   (4000). So every handler catches all and maps the current exception with currentError()
+//   (Error.h); `catch (Error& e)` would let a library's exception skip the handler, and the CI
+//   check scripts/check-actor-handlers.py refuses it. operation_cancelled arrives the same way
+//   and is usually rethrown.
 // - C++ forbids co_await inside a catch handler. Keep the error and wait after the try block:
 //
 //       while (true) {
 //           Optional<Error> err;
 //           try { co_await tr.commit(); break; }
-//           catch (Error& e) { err = e; }
+//           catch (...) { err = currentError(); }
 //           co_await tr.onError(*err);
 //       }
 //
@@ -240,13 +246,8 @@ public:
 	}
 
 	void unhandled_exception() {
-		try {
-			throw;
-		} catch (const Error& e) {
-			failure = int16_t(e.code()) > 0 ? e : internal_error();
-		} catch (...) {
-			failure = unknown_error();
-		}
+		Error e = currentError();
+		failure = int16_t(e.code()) > 0 ? e : internal_error();
 		outcome = Outcome::Failed;
 	}
 
