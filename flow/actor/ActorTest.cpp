@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -230,6 +231,119 @@ TEST_CASE("/flow/Actor/handlersSeeEveryException") {
 		ASSERT(log == expected);
 		ASSERT_EQ(input.getFutureReferenceCount(), 0);
 		if (rethrow) ASSERT_EQ(result.getError().code(), error_code_operation_cancelled);
+	}
+	co_return Void();
+}
+
+namespace {
+
+// Counts what a statement makes and destroys. Its destructor touches nothing but the count, so a
+// double destruction shows as a number instead of harm.
+struct Tallied {
+	static inline int made = 0;
+	static inline int destroyed = 0;
+	int v;
+	explicit Tallied(int v) : v(v) { ++made; }
+	Tallied(const Tallied& other) : v(other.v) { ++made; }
+	~Tallied() { ++destroyed; }
+};
+struct TalliedAggregate {
+	Tallied a;
+	Tallied b;
+};
+
+Future<int> plus(Tallied c, Future<int> f) {
+	int x = co_await f;
+	co_return x + c.v;
+}
+Future<int> plusPair(std::pair<Tallied, int> p, Future<int> f) {
+	int x = co_await f;
+	co_return x + p.first.v + p.second;
+}
+Future<int> plusAggregate(TalliedAggregate p, Future<int> f) {
+	int x = co_await f;
+	co_return x + p.a.v + p.b.v;
+}
+Future<int> passOn(const Tallied&, Future<int> f) {
+	return f;
+}
+
+Future<int> temporaryArgument(Future<int> f) {
+	co_return co_await plus(Tallied(1), f);
+}
+Future<int> temporaryBoundToReference(Future<int> f) {
+	int x = co_await passOn(Tallied(1), f);
+	co_return x + 1;
+}
+Future<int> twoWaits(Future<int> f) {
+	int x = co_await plus(Tallied(1), f) + co_await plus(Tallied(0), f);
+	co_return x - 10;
+}
+Future<int> pairWithConstructor(Future<int> f) {
+	int x = co_await plusPair({Tallied(1), 0}, f);
+	co_return x;
+}
+Future<int> temporaryBesideTheWait(Future<int> f) {
+	int x = Tallied(1).v + co_await f;
+	co_return x;
+}
+Future<int> conditionalOfClassType(Future<int> f) {
+	const bool first = f.isValid();
+	int x = co_await plus(first ? Tallied(1) : Tallied(2), f);
+	co_return x;
+}
+Future<int> bracedAggregate(Future<int> f) {
+	int x = co_await plusAggregate(TalliedAggregate{Tallied(1), Tallied(0)}, f);
+	co_return x;
+}
+Future<int> initCapture(Future<int> f) {
+	int x = co_await [c = Tallied(1)](Future<int> g) -> Future<int> { return g; }(f);
+	co_return x + 1;
+}
+
+} // namespace
+
+// Which temporaries g++ 12 mishandles in a statement with co_await (the rule in Actor.h). The
+// first forms must balance on any compiler; the last ones destroy objects twice under g++ 12. A
+// compiler that fixes them fails this test: then the rule can go.
+TEST_CASE("/flow/Actor/awaitTemporaries") {
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+	constexpr int gcc12 = 1;
+#else
+	constexpr int gcc12 = 0;
+#endif
+	struct Case {
+		const char* form;
+		Future<int> (*start)(Future<int>);
+		int extraDestructions;
+	};
+	const Case cases[] = {
+	    {"temporary argument", temporaryArgument, 0},
+	    {"temporary bound to a reference", temporaryBoundToReference, 0},
+	    {"two waits in one expression", twoWaits, 0},
+	    {"braced pair (a class with constructors)", pairWithConstructor, 0},
+	    {"temporary beside the wait", temporaryBesideTheWait, 0},
+	    {"?: of class type", conditionalOfClassType, gcc12},
+	    {"braced aggregate", bracedAggregate, 2 * gcc12},
+	    {"lambda init-capture", initCapture, gcc12},
+	};
+	for (const Case& c : cases) {
+		for (bool ready : {true, false}) {
+			Tallied::made = Tallied::destroyed = 0;
+			int value = -1;
+			{
+				Promise<int> input;
+				if (ready) input.send(10);
+				Future<int> result = c.start(input.getFuture());
+				if (!ready) input.send(10);
+				if (result.isReady() && !result.isError()) value = result.get();
+			}
+			if (value != 11 || Tallied::destroyed - Tallied::made != c.extraDestructions) {
+				std::fprintf(stderr, "%s (%s): value %d, made %d, destroyed %d\n", c.form,
+				             ready ? "ready" : "resumed", value, Tallied::made, Tallied::destroyed);
+				ASSERT(false);
+			}
+		}
 	}
 	co_return Void();
 }

@@ -24,7 +24,15 @@
 //           co_await tr.onError(*err);
 //       }
 //
-// - Keep co_await operands to named futures or plain calls; g++ 12 mishandles some temporaries.
+// - Temporaries in a statement that contains co_await: g++ 12 destroys twice an object that a
+//   prvalue initialises in place there, namely the class-type result of a ?: (`c ? T(x) : T(y)`,
+//   both branches' objects are destroyed), the members of a braced aggregate (`Agg{a, b}`) and
+//   a lambda's init-capture (`[t = T()]`); a std::initializer_list there does not compile, and a
+//   temporary in the condition of a ?: whose branch waits crashes the compiler. Build such values
+//   in a statement of their own. Everything else is fine and needs no naming: calls with
+//   temporary arguments (also bound to const&), a future returned by a call, several co_awaits in
+//   one expression, std::pair and other classes with constructors. "/flow/Actor/awaitTemporaries"
+//   pins both lists.
 // - Work that nobody waits for returns Uncancellable instead of a future.
 #pragma once
 
