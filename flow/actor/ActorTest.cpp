@@ -339,8 +339,8 @@ TEST_CASE("/flow/Actor/awaitTemporaries") {
 				if (result.isReady() && !result.isError()) value = result.get();
 			}
 			if (value != 11 || Tallied::destroyed - Tallied::made != c.extraDestructions) {
-				std::fprintf(stderr, "%s (%s): value %d, made %d, destroyed %d\n", c.form,
-				             ready ? "ready" : "resumed", value, Tallied::made, Tallied::destroyed);
+				std::fprintf(stderr, "%s (%s): value %d, made %d, destroyed %d\n", c.form, ready ? "ready" : "resumed",
+				             value, Tallied::made, Tallied::destroyed);
 				ASSERT(false);
 			}
 		}

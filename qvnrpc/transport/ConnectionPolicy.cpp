@@ -64,7 +64,8 @@ bool passedToDelivery(TaskPriority receiverPriority, const UID& token) {
 
 Delivery chooseDelivery(bool receiverFound, bool receiverPublic, bool trustedPeer, bool versionAccepted,
                         const UID& token) {
-	if (receiverFound && (trustedPeer || receiverPublic)) return versionAccepted ? Delivery::ToReceiver : Delivery::Dropped;
+	if (receiverFound && (trustedPeer || receiverPublic))
+		return versionAccepted ? Delivery::ToReceiver : Delivery::Dropped;
 	if (receiverFound) return isStreamToken(token) ? Delivery::AnswerUnauthorized : Delivery::Dropped;
 	if (token.first() != wellKnownTokenFirst && isStreamToken(token)) return Delivery::AnswerNotFound;
 	return Delivery::Dropped;

@@ -164,10 +164,10 @@ TEST_CASE("/qvnrpc/ConnectionPolicy/keeper") {
 		bool unavailableForLong;
 	};
 	const FirstFailureCase firsts[] = {
-	    {{}, 100, 100, false},   // the first failure of a run
-	    {50.0, 100, 50, false},  // the run goes on
-	    {50.0, 150, 50, false},  // at the time-out: not yet
-	    {50.0, 151, 101, true},  // past it: reported, and again half a time-out later
+	    {{}, 100, 100, false},  // the first failure of a run
+	    {50.0, 100, 50, false}, // the run goes on
+	    {50.0, 150, 50, false}, // at the time-out: not yet
+	    {50.0, 151, 101, true}, // past it: reported, and again half a time-out later
 	};
 	for (const FirstFailureCase& c : firsts) {
 		const FirstFailureTime next = nextFirstFailureTime(c.first, c.now, 100);
@@ -182,10 +182,10 @@ TEST_CASE("/qvnrpc/ConnectionPolicy/keeper") {
 		bool marked;
 	};
 	const MarkCase marks[] = {
-	    {error_code_connection_failed, false, 0, true},
-	    {error_code_connection_failed, true, 4, false},
-	    {error_code_connection_failed, true, 4.5, true},
-	    {error_code_connection_idle, false, 100, false},
+	    {error_code_connection_failed, false, 0, true},  // a private address: at once
+	    {error_code_connection_failed, true, 4, false},  // a public one: not within the delay
+	    {error_code_connection_failed, true, 4.5, true}, // but after it
+	    {error_code_connection_idle, false, 100, false}, // other ends never
 	    {error_code_operation_cancelled, true, 100, false},
 	};
 	for (const MarkCase& c : marks)

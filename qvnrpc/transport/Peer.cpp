@@ -267,8 +267,8 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 		self->reconnectDelay = nextReconnectDelay(self->reconnectDelay, now() - self->lastConnectAttemptTime,
 		                                          ReconnectTimings::fromKnobs());
 
-		const FirstFailureTime first = nextFirstFailureTime(firstConnectFailureTime, now(),
-		                                                    FLOW_KNOBS->PEER_UNAVAILABLE_FOR_LONG_TIME_TIMEOUT);
+		const FirstFailureTime first =
+		    nextFirstFailureTime(firstConnectFailureTime, now(), FLOW_KNOBS->PEER_UNAVAILABLE_FOR_LONG_TIME_TIMEOUT);
 		if (first.unavailableForLong) {
 			TraceEvent(SevWarnAlways, "PeerUnavailableForLongTime", traceId(conn))
 			    .suppressRepeatsFor(1.0)
