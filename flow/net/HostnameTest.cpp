@@ -76,7 +76,8 @@ TEST_CASE("/flow/Hostname/parse") {
 		bool thrown = false;
 		try {
 			Hostname::parse(bad);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			thrown = e.code() == error_code_connection_string_invalid;
 		}
 		ASSERT(thrown);
@@ -158,7 +159,8 @@ TEST_CASE("/flow/Hostname/discoverPublicAddress") {
 	bool thrown = false;
 	try {
 		discoverPublicAddress({}, {});
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		thrown = e.code() == error_code_bind_failed;
 	}
 	ASSERT(thrown);
