@@ -105,8 +105,8 @@ TEST_CASE("/qvnclient/ClusterConnectionFile/load") {
 		Optional<Error> failure;
 		try {
 			ClusterConnectionFile file(path);
-		} catch (Error& e) {
-			failure = e;
+		} catch (...) {
+			failure = currentError();
 		}
 		ASSERT(failure.present());
 		ASSERT_EQ(failure.get().code(), c.error);

@@ -62,8 +62,8 @@ Future<Optional<Version>> readProperty(Reference<BackupContainerFileSystem> cont
 		    .detail("URL", redactedUrl(container->getURL()))
 		    .detail("Path", path);
 		throw backup_invalid_info();
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	// A missing blob object may only show at size or read; absent all the same.
 	if (failure.get().code() == error_code_file_not_found) co_return Optional<Version>();
@@ -84,8 +84,8 @@ Future<Void> writeProperty(Reference<BackupContainerFileSystem> container, std::
 		co_await appended;
 		Future<Void> finished = file->finish();
 		co_await finished;
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.present()) {
 		TraceEvent(SevWarn, "BackupContainerWritePropertyFailed")

@@ -27,7 +27,8 @@ TEST_CASE("/qvnclient/container/versionBucketFolder") {
 	try {
 		versionBucketFolder(1, 14);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_internal_error);
 	}
 	ASSERT_EQ(fileNamePart("a/b\\c"), "c");

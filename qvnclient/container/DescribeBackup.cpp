@@ -47,8 +47,8 @@ Future<Void> updateProperties(Reference<BackupContainerFileSystem> c, BackupDesc
 	try {
 		for (Future<Void>& w : writes)
 			co_await w;
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.present()) {
 		if (failure.get().code() == error_code_operation_cancelled) throw failure.get();

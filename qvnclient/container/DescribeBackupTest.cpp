@@ -129,7 +129,8 @@ TEST_CASE("/qvnclient/container/describe/cases") {
 		try {
 			resolveExpireVersion(Optional<Version>(), v, "V", backup_cannot_expire());
 			ASSERT(false);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT_EQ(e.code(), error_code_backup_cannot_expire);
 		}
 	}

@@ -21,8 +21,8 @@ Future<Void> readEncryptionKey(std::string encryptionKeyFileName) {
 		Future<Reference<IAsyncFile>> opening =
 		    IAsyncFileSystem::filesystem()->open(encryptionKeyFileName, IAsyncFile::OPEN_READONLY, 0400);
 		file = co_await opening;
-	} catch (Error& e) {
-		openFailure = e;
+	} catch (...) {
+		openFailure = currentError();
 	}
 	if (openFailure.present()) {
 		TraceEvent(SevWarnAlways, "FailedToOpenEncryptionKeyFile")

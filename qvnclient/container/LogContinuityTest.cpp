@@ -108,7 +108,8 @@ TEST_CASE("/qvnclient/container/partitionedEnd") {
 	try {
 		getPartitionedLogsContinuousEndVersion(sorted({tagged(0, 50, 0, 1, 50), tagged(0, 100, 0, 1, 10)}), 0);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_internal_error);
 	}
 	ASSERT_EQ(getPartitionedLogsContinuousEndVersion({}, 0), 0);
@@ -145,7 +146,8 @@ TEST_CASE("/qvnclient/container/dropContainedLogFiles") {
 	try {
 		dropContainedLogFiles({tagged(0, 100, 0, 1, 1), tagged(0, 50, 0, 1, 5)});
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_internal_error);
 	}
 	co_return Void();

@@ -52,8 +52,8 @@ Future<std::vector<std::string>> listContainersImpl(std::string baseURL, Optiona
 		}
 		std::vector<std::string> urls = co_await listing;
 		co_return urls;
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.get().code() != error_code_operation_cancelled)
 		traceFailure(failure.get(), "Invalid backup container URL prefix.  See help.", baseURL);

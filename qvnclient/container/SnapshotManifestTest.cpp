@@ -38,7 +38,8 @@ TEST_CASE("/qvnclient/container/manifestCodec") {
 	try {
 		encodeManifest({"log,1,2,a,3"}, {{"a", "b"}}, 0, false);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_restore_unknown_file_type);
 	}
 	co_return Void();

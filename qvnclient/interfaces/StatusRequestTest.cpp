@@ -49,7 +49,8 @@ TEST_CASE("/qvnclient/interfaces/StatusRequest/statusText") {
 		try {
 			StatusReplyMessage read = objectRead<StatusReplyMessage>(bytes);
 			ASSERT(read.get().asUnderlyingType().statusObject.is_object());
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			error = e.code();
 		}
 		ASSERT_EQ(error, expected);

@@ -29,7 +29,8 @@ TEST_CASE("/qvnclient/status/readJSONStrict") {
 		int error = 0;
 		try {
 			readJSONObjectStrict(c.text, c.comments);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			error = e.code();
 		}
 		ASSERT_EQ(error, c.error);

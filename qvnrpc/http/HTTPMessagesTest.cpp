@@ -117,7 +117,8 @@ TEST_CASE("/qvnrpc/HTTP/heads") {
 		try {
 			HTTP::writeRequestHeader(bad, buffer);
 			ASSERT(false);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT_EQ(e.code(), error_code_http_bad_response);
 		}
 		releaseChain(buffer);
@@ -174,7 +175,8 @@ TEST_CASE("/qvnrpc/HTTP/heads") {
 	try {
 		HTTP::statusText(413);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_internal_error);
 	}
 

@@ -115,7 +115,8 @@ TEST_CASE("/qvnrpc/HTTP/read_http_response") {
 			int error = 0;
 			try {
 				co_await HTTP::read_http_response(response, conn, c.headerOnly);
-			} catch (Error& e) {
+			} catch (...) {
+				Error e = currentError();
 				error = e.code();
 			}
 			if (error != c.error) {
@@ -152,7 +153,8 @@ TEST_CASE("/qvnrpc/HTTP/read_http_response") {
 		int error = 0;
 		try {
 			co_await HTTP::read_http_response(response, conn, false);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			error = e.code();
 		}
 		ASSERT_EQ(error, error_code_http_bad_response);
@@ -186,7 +188,8 @@ TEST_CASE("/qvnrpc/HTTP/read_http_request") {
 			int error = 0;
 			try {
 				co_await HTTP::read_http_request(request, conn);
-			} catch (Error& e) {
+			} catch (...) {
+				Error e = currentError();
 				error = e.code();
 			}
 			ASSERT_EQ(error, c.error);

@@ -177,8 +177,8 @@ Future<Reference<IncomingResponse>> doRequest(Reference<IConnection> conn, Refer
 				           stdout);
 		}
 		if (idMismatch.present()) throw idMismatch.get();
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 
 	if (failure.present()) {

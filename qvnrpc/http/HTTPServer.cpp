@@ -76,8 +76,8 @@ Future<Void> listenActor(Reference<SimulatedServer> server, Reference<IRequestHa
 			}
 			if (conn.isValid()) server->actors.add(connectionHandler(server, conn, handler));
 		}
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.present()) {
 		TraceEvent(SevError, "HTTPListenError", server->dbgid).error(failure.get());
@@ -105,7 +105,8 @@ Future<Void> connectionHandler(Reference<SimulatedServer> server, Reference<ICon
 			readPrevious = read_http_request(request, conn);
 			server->actors.add(callbackHandler(conn, readPrevious, handler, request, mutex));
 		}
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (e.code() != error_code_operation_cancelled)
 			TraceEvent(SevInfo, "HTTPConnectionError", server->dbgid)
 			    .suppressRepeatsFor(1.0)
@@ -128,8 +129,8 @@ Future<Void> callbackHandler(Reference<IConnection> conn, Future<Void> readReque
 		co_await readRequest;
 		Future<Void> served = handler->serveRequest(request, response);
 		co_await served;
-	} catch (Error& e) {
-		serveFailure = e;
+	} catch (...) {
+		serveFailure = currentError();
 	}
 	if (serveFailure.present()) {
 		const Error e = serveFailure.get();
@@ -155,8 +156,8 @@ Future<Void> callbackHandler(Reference<IConnection> conn, Future<Void> readReque
 	try {
 		Future<Void> written = writeResponse(conn, response);
 		co_await written;
-	} catch (Error& e) {
-		writeFailure = e;
+	} catch (...) {
+		writeFailure = currentError();
 	}
 	lock.release();
 	if (writeFailure.present()) {

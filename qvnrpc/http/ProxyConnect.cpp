@@ -39,7 +39,8 @@ Future<Void> sendProxyConnectRequest(Reference<IConnection> conn, std::string re
 			Future<Reference<IncomingResponse>> attempt =
 			    timeoutError(doRequest(conn, req, unlimited, &bytesSent, unlimited), requestTimeout);
 			r = co_await attempt;
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() == error_code_operation_cancelled) throw;
 			TraceEvent(SevInfo, "ProxyRequestFailed").setError(e);
 			err = e;

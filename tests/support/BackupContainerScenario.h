@@ -88,8 +88,8 @@ inline Future<Void> testBackupContainer(Reference<IBackupContainer> c) {
 	try {
 		Future<Void> deleting = c->deleteContainer(nullptr);
 		co_await deleting;
-	} catch (Error& e) {
-		deleteError = e;
+	} catch (...) {
+		deleteError = currentError();
 	}
 	if (deleteError.present() && deleteError.get().code() != error_code_backup_invalid_url &&
 	    deleteError.get().code() != error_code_backup_does_not_exist)

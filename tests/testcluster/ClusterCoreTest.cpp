@@ -85,8 +85,8 @@ TEST_CASE("/testcluster/core/readWindow") {
 	Optional<Error> err;
 	try {
 		co_await future;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_future_version);
 	// A read of a version a commit reaches in time is answered.

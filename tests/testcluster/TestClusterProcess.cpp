@@ -59,7 +59,7 @@ Future<Void> serve(TestClusterOptions options, StartOutcome* outcome) {
 	NetworkAddress address;
 	try {
 		address = NetworkAddress::parse(options.listen);
-	} catch (Error&) {
+	} catch (...) {
 		std::fprintf(stderr, "qvn_testcluster: invalid listen address `%s'\n", options.listen.c_str());
 		outcome->status = 1;
 		g_network->stop();

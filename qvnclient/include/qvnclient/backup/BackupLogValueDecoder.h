@@ -116,13 +116,13 @@ Future<Void> decodeBackupLogValue(Arena* arena, VectorRef<MutationRef>* result,
 				        : getEncryptCipherKeys(clusterInfo, decoder.get().fixedHeader(), BlobCipherMetrics::RESTORE);
 				TextAndHeaderCipherKeys fetched = co_await keys;
 				decoder.get().decryptAndFinish(fetched);
-			} catch (Error& e) {
-				fetchError = e;
+			} catch (...) {
+				fetchError = currentError();
 			}
 			if (fetchError.present() && !decoder.get().keyFetchFailed(fetchError.get())) throw fetchError.get();
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err.present()) {
 		BackupLogValueDecoder::reportFailure(err.get(), value);

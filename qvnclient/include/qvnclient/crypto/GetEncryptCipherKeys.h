@@ -117,8 +117,8 @@ Future<ReplyOf<Request>> _getUncachedLatestEncryptCipherKeys(Reference<DBVar> db
 			throw reply.error.get();
 		}
 		co_return reply;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() != error_code_operation_cancelled) TraceEvent("GetLatestEncryptCipherKeysCaughtError").error(*err);
 	if (err->code() == error_code_broken_promise) {
@@ -271,8 +271,8 @@ Future<ReplyOf<Request>> _getUncachedEncryptCipherKeys(Reference<DBVar> db, Requ
 			}
 		}
 		co_return reply;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() != error_code_operation_cancelled) TraceEvent("GetEncryptCipherKeysCaughtError").error(*err);
 	if (err->code() == error_code_broken_promise) {

@@ -195,8 +195,8 @@ Future<ReplyOf<Request>> retryBrokenPromise(RequestStream<Request, IsPublic> str
 			Future<ReplyOf<Request>> reply = stream.getReply(request);
 			ReplyOf<Request> value = co_await reply;
 			co_return value;
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		if (err->code() != error_code_broken_promise) throw *err;
 		request.reply = ReplyPromise<ReplyOf<Request>>();
