@@ -21,12 +21,7 @@ bool isUrlDigit(char c) {
 }
 
 std::string encodeStandard(std::string_view bytes) {
-	std::string text(bytes.size() * 2 + 8, '\0');
-	base64_encodestate state;
-	base64_init_encodestate(&state);
-	int n = base64_encode_block(bytes.data(), int(bytes.size()), text.data(), &state);
-	n += base64_encode_blockend(text.data() + n, &state);
-	text.resize(size_t(n));
+	std::string text = encodeBase64String(bytes);
 	std::erase(text, '\n');
 	return text;
 }
@@ -41,6 +36,17 @@ std::string decodeChecked(std::string_view text) {
 }
 
 } // namespace
+
+std::string encodeBase64String(std::string_view bytes) {
+	// 4 characters per 3 bytes, a line feed per 72 characters, padding and the last line feed.
+	std::string text(bytes.size() / 3 * 4 + bytes.size() / 54 + 8, '\0');
+	base64_encodestate state;
+	base64_init_encodestate(&state);
+	int n = base64_encode_block(bytes.data(), int(bytes.size()), text.data(), &state);
+	n += base64_encode_blockend(text.data() + n, &state);
+	text.resize(size_t(n));
+	return text;
+}
 
 std::string base64Encode(std::string_view bytes) {
 	return encodeStandard(bytes);

@@ -12,7 +12,7 @@
 #include "flow/actor/Error.h"
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/net/Network.h"
-#include "qvnrpc/http/Base64String.h"
+#include "flow/util/Base64.h"
 #include "qvnrpc/http/HTTP.h"
 
 namespace HTTP {

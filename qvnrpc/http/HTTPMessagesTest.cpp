@@ -7,7 +7,7 @@
 #include "flow/actor/Assert.h"
 #include "flow/actor/Error.h"
 #include "flow/actor/UnitTest.h"
-#include "qvnrpc/http/Base64String.h"
+#include "flow/util/Base64.h"
 #include "qvnrpc/http/HTTP.h"
 #include "support/ByteScriptConnection.h"
 

@@ -9,6 +9,9 @@
 #include "flow/util/Optional.h"
 
 std::string base64Encode(std::string_view bytes);
+// Standard base64 in libb64's line form: a line feed after every 72 characters and one at the
+// end, the form HTTP's Content-MD5 value and request signing start from.
+std::string encodeBase64String(std::string_view bytes);
 // Absent when `text` is not valid base64.
 Optional<std::string> base64Decode(std::string_view text);
 
