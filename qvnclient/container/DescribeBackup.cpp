@@ -2,6 +2,9 @@
 #include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/DescribeBackup.h"
 
+#include "flow/util/Format.h"
+#include "qvnclient/backup/BackupAgentBase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -212,23 +215,6 @@ namespace {
 
 // Local time as "%Y/%m/%d.%H:%M:%S%z". The backup agent base owns the shared form of this text;
 // this copy serves until it lands.
-std::string describeTimeText(int64_t epochSeconds) {
-	const time_t t = time_t(epochSeconds);
-	struct tm local;
-	if (!localtime_r(&t, &local)) return "(unknown)";
-	char text[64];
-	std::strftime(text, sizeof(text), "%Y/%m/%d.%H:%M:%S%z", &local);
-	return text;
-}
-
-std::string formatText(const char* format, auto... args) {
-	const int n = std::snprintf(nullptr, 0, format, args...);
-	std::string text(size_t(n) + 1, '\0');
-	std::snprintf(text.data(), text.size(), format, args...);
-	text.resize(size_t(n));
-	return text;
-}
-
 double expiredShare(const KeyspaceSnapshotFile& s, const Optional<Version>& expiredEnd) {
 	return expiredEnd.present() ? s.expiredPct(expiredEnd.get()) : 0;
 }
@@ -238,29 +224,29 @@ double expiredShare(const KeyspaceSnapshotFile& s, const Optional<Version>& expi
 std::string BackupDescription::formatVersion(Version v) const {
 	if (!versionTimes.empty()) {
 		auto t = versionTimes.find(v);
-		if (t == versionTimes.end()) return formatText("%lld (unknown)", (long long)v);
-		return formatText("%lld (%s)", (long long)v, describeTimeText(t->second).c_str());
+		if (t == versionTimes.end()) return format("%lld (unknown)", (long long)v);
+		return format("%lld (%s)", (long long)v, BackupAgentBase::formatTime(t->second).c_str());
 	}
 	if (maxLogEndVersion.present()) {
 		const double days =
 		    double(maxLogEndVersion.get() - v) / double(int64_t(CLIENT_KNOBS->CORE_VERSIONSPERSECOND) * 24 * 60 * 60);
-		return formatText("%lld (maxLogEnd %s%.2f days)", (long long)v, days < 0 ? "+" : "-", std::abs(days));
+		return format("%lld (maxLogEnd %s%.2f days)", (long long)v, days < 0 ? "+" : "-", std::abs(days));
 	}
-	return formatText("%lld", (long long)v);
+	return format("%lld", (long long)v);
 }
 
 std::string BackupDescription::toString() const {
-	std::string info = formatText("URL: %s\n", url.c_str());
-	info += formatText("Restorable: %s\n", maxRestorableVersion.present() ? "true" : "false");
-	info += formatText("Partitioned logs: %s\n", partitioned ? "true" : "false");
+	std::string info = format("URL: %s\n", url.c_str());
+	info += format("Restorable: %s\n", maxRestorableVersion.present() ? "true" : "false");
+	info += format("Partitioned logs: %s\n", partitioned ? "true" : "false");
 	for (const KeyspaceSnapshotFile& s : snapshots) {
 		const bool restorableFlag = s.restorable.present() && s.restorable.get();
 		info +=
-		    formatText("Snapshot:  startVersion=%s  endVersion=%s  totalBytes=%lld  restorable=%s  expiredPct=%.2f\n",
+		    format("Snapshot:  startVersion=%s  endVersion=%s  totalBytes=%lld  restorable=%s  expiredPct=%.2f\n",
 		               formatVersion(s.beginVersion).c_str(), formatVersion(s.endVersion).c_str(),
 		               (long long)s.totalBytes, restorableFlag ? "true" : "false", expiredShare(s, expiredEndVersion));
 	}
-	info += formatText("SnapshotBytes: %lld\n", (long long)snapshotBytes);
+	info += format("SnapshotBytes: %lld\n", (long long)snapshotBytes);
 	const std::pair<const char*, const Optional<Version>*> fields[] = {
 	    {"ExpiredEndVersion:       %s\n", &expiredEndVersion},
 	    {"UnreliableEndVersion:    %s\n", &unreliableEndVersion},
@@ -270,8 +256,8 @@ std::string BackupDescription::toString() const {
 	    {"MinRestorableVersion:    %s\n", &minRestorableVersion},
 	    {"MaxRestorableVersion:    %s\n", &maxRestorableVersion},
 	};
-	for (const auto& [format, field] : fields)
-		if (field->present()) info += formatText(format, formatVersion(field->get()).c_str());
+	for (const auto& [line, field] : fields)
+		if (field->present()) info += format(line, formatVersion(field->get()).c_str());
 	if (!extendedDetail.empty()) info += "ExtendedDetail: " + extendedDetail;
 	return info;
 }
@@ -284,7 +270,7 @@ JsonBuilderObject versionToJSON(const BackupDescription& d, Version v) {
 	if (!d.versionTimes.empty()) {
 		auto t = d.versionTimes.find(v);
 		if (t != d.versionTimes.end()) {
-			doc.setKey("Timestamp", describeTimeText(t->second));
+			doc.setKey("Timestamp", BackupAgentBase::formatTime(t->second));
 			doc.setKey("EpochSeconds", int64_t(t->second));
 		}
 	} else if (d.maxLogEndVersion.present()) {
