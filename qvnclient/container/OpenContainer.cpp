@@ -7,9 +7,20 @@
 #include "flow/actor/Error.h"
 #include "flow/trace/Trace.h"
 #include "qvnclient/container/BackupContainerFileSystem.h"
+#include "qvnclient/container/BackupContainerLocalDirectory.h"
 #include "qvnrpc/http/RedactedUrl.h"
 
-IBackupContainer::BackEnds IBackupContainer::backEnds;
+namespace {
+IBackupContainer::BackEnds builtInBackEnds() {
+	IBackupContainer::BackEnds b;
+	b.openLocalDirectory = &BackupContainerLocalDirectory::open;
+	b.listLocalDirectory = &BackupContainerLocalDirectory::listURLs;
+	b.localDirectoryFormat = BackupContainerLocalDirectory::getURLFormat();
+	return b;
+}
+} // namespace
+
+IBackupContainer::BackEnds IBackupContainer::backEnds = builtInBackEnds();
 Optional<std::string> processWideProxy;
 
 namespace {
