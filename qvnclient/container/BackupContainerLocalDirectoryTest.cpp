@@ -101,7 +101,8 @@ TEST_CASE("/backup/containers/localdir/paths") {
 		try {
 			auto c = makeReference<BackupContainerLocalDirectory>("file://" + k.path, Optional<std::string>());
 			ASSERT(c->directory() == root + "/real");
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, k.accepted ? 0 : int(error_code_backup_invalid_url));
@@ -123,7 +124,8 @@ TEST_CASE("/backup/containers/localdir/paths") {
 	int listCode = 0;
 	try {
 		BackupContainerLocalDirectory::listURLs("file://list");
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		listCode = e.code();
 	}
 	ASSERT_EQ(listCode, int(error_code_io_error));

@@ -121,7 +121,8 @@ TEST_CASE("/backup/readahead/sharedAndBounded") {
 	int code = 0;
 	try {
 		cache->write(c.data(), 1, 0);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, int(error_code_file_not_writable));
