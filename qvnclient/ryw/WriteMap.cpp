@@ -15,28 +15,6 @@ namespace {
 
 using M = MutationRef;
 
-bool isAtomic(uint8_t type) {
-	switch (type) {
-	case M::AddValue:
-	case M::And:
-	case M::Or:
-	case M::Xor:
-	case M::AppendIfFits:
-	case M::Max:
-	case M::Min:
-	case M::SetVersionstampedKey:
-	case M::SetVersionstampedValue:
-	case M::ByteMin:
-	case M::ByteMax:
-	case M::MinV2:
-	case M::AndV2:
-	case M::CompareAndClear:
-		return true;
-	default:
-		return false;
-	}
-}
-
 // Operations whose result depends on the operand's width are not folded across widths.
 bool widthSensitive(uint8_t type) {
 	switch (type) {
@@ -59,6 +37,28 @@ bool acceptsOver(uint8_t existingType, uint8_t newType) {
 }
 
 } // namespace
+
+bool isAtomicOp(uint8_t type) {
+	switch (type) {
+	case M::AddValue:
+	case M::And:
+	case M::Or:
+	case M::Xor:
+	case M::AppendIfFits:
+	case M::Max:
+	case M::Min:
+	case M::SetVersionstampedKey:
+	case M::SetVersionstampedValue:
+	case M::ByteMin:
+	case M::ByteMax:
+	case M::MinV2:
+	case M::AndV2:
+	case M::CompareAndClear:
+		return true;
+	default:
+		return false;
+	}
+}
 
 bool OpStack::isDependent() const {
 	if (empty_) return false;
@@ -138,7 +138,7 @@ void WriteMap::pushOp(OpStack& stack, const BufferedOp& op, Arena& arena) {
 		stack.replaceTop(mergeOps(top, op, arena));
 		return;
 	}
-	if (isAtomic(top.type) && isAtomic(op.type)) stack.push(op);
+	if (isAtomicOp(top.type) && isAtomicOp(op.type)) stack.push(op);
 	else stack.replaceTop(mergeOps(top, op, arena));
 }
 

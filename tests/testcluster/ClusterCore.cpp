@@ -18,27 +18,7 @@ namespace {
 using M = MutationRef;
 
 bool isSupportedType(uint8_t type) {
-	switch (type) {
-	case M::SetValue:
-	case M::ClearRange:
-	case M::AddValue:
-	case M::And:
-	case M::Or:
-	case M::Xor:
-	case M::AppendIfFits:
-	case M::Max:
-	case M::Min:
-	case M::SetVersionstampedKey:
-	case M::SetVersionstampedValue:
-	case M::ByteMin:
-	case M::ByteMax:
-	case M::MinV2:
-	case M::AndV2:
-	case M::CompareAndClear:
-		return true;
-	default:
-		return false;
-	}
+	return type == M::SetValue || type == M::ClearRange || isAtomicOp(type);
 }
 
 // A versionstamped parameter: its last 4 bytes are the little-endian offset of the 10 bytes

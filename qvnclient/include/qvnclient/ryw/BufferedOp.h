@@ -10,6 +10,10 @@
 #include "flow/util/Optional.h"
 #include "qvnclient/types/Mutation.h"
 
+// The atomic operations: they combine with the value already stored (the versionstamped sets
+// and compare-and-clear included).
+bool isAtomicOp(uint8_t type);
+
 struct BufferedOp {
 	Optional<StringRef> value;
 	uint8_t type = MutationRef::NoOp;
