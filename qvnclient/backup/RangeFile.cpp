@@ -7,7 +7,9 @@
 #include "flow/actor/Error.h"
 #include "flow/actor/GenericActors.h"
 #include "flow/net/Network.h"
+#include "flow/serialize/ObjectSerializer.h"
 #include "flow/trace/Trace.h"
+#include "flow/util/ProtocolVersion.h"
 
 Standalone<StringRef> makePadding(int size) {
 	// Released at process exit; replaced, never shrunk, so earlier results keep their memory.
@@ -120,9 +122,7 @@ void decodeKVPairs(BlockReader* reader, VectorRef<KeyValueRef>* results, Arena& 
 	}
 }
 
-Standalone<VectorRef<KeyValueRef>> decodeRangeFileBlockData(Standalone<StringRef> block, BlockReader* reader,
-                                                            bool encryptionAtRest) {
-	Standalone<VectorRef<KeyValueRef>> results(VectorRef<KeyValueRef>(), block.arena());
+int32_t readRangeFileBlockVersion(BlockReader* reader, bool encryptionAtRest) {
 	const int32_t version = reader->consumeInt32LE();
 	if (encryptionAtRest && version != BACKUP_AGENT_ENCRYPTED_SNAPSHOT_FILE_VERSION) {
 		TraceEvent(SevError, "AssertionFailed")
@@ -131,41 +131,94 @@ Standalone<VectorRef<KeyValueRef>> decodeRangeFileBlockData(Standalone<StringRef
 		        "!encryptMode.isEncryptionEnabled() || file_version == BACKUP_AGENT_ENCRYPTED_SNAPSHOT_FILE_VERSION");
 		throw internal_error();
 	}
-	if (version != BACKUP_AGENT_SNAPSHOT_FILE_VERSION) throw restore_unsupported_file_version();
-	decodeKVPairs(reader, &results, results.arena());
-	return results;
+	if (version != BACKUP_AGENT_SNAPSHOT_FILE_VERSION && version != BACKUP_AGENT_ENCRYPTED_SNAPSHOT_FILE_VERSION)
+		throw restore_unsupported_file_version();
+	return version;
 }
 
-Future<Standalone<VectorRef<KeyValueRef>>> decodeRangeFileBlock(Reference<IAsyncFile> file, int64_t offset, int len,
-                                                                bool encryptionAtRest) {
+Standalone<StringRef> rangeFileBlockOptionsBytes(bool configurableEncryption) {
+	RangeFileBlockOptions options;
+	options.configurableEncryption = configurableEncryption;
+	const Standalone<StringRef> object =
+	    ObjectWriter::toValue(options, PresetVersion(ProtocolVersion(ENCRYPT_HEADER_PROTOCOL_VERSION)));
+	Arena arena(size_t(object.size()) + 8);
+	uint8_t* bytes = new (arena) uint8_t[object.size() + 8];
+	const uint64_t version = ENCRYPT_HEADER_PROTOCOL_VERSION;
+	std::memcpy(bytes, &version, 8);
+	std::memcpy(bytes + 8, object.begin(), size_t(object.size()));
+	return Standalone<StringRef>(StringRef(bytes, object.size() + 8), arena);
+}
+
+EncryptedBlockHead readEncryptedBlockHead(BlockReader* reader) {
+	EncryptedBlockHead head;
+	const StringRef options = reader->consumeString();
+	if (options.size() < 8) throw restore_corrupted_data();
+	uint64_t version = 0;
+	std::memcpy(&version, options.begin(), 8);
+	const ProtocolVersion protocol = ProtocolVersion(version).withoutObjectFormFlag();
+	if (!protocol.isValid() || protocol > currentProtocolVersion()) throw incompatible_protocol_version();
+	try {
+		head.configurableEncryption =
+		    ObjectReader::fromStringRef<RangeFileBlockOptions>(options.substr(8), PresetVersion(protocol))
+		        .configurableEncryption;
+	} catch (Error& e) {
+		if (e.code() == error_code_serialization_failed) throw restore_corrupted_data();
+		throw;
+	}
+	const int32_t headerSize = reader->consumeInt32LE();
+	if (headerSize < 0) throw restore_corrupted_data();
+	head.header = reader->consumeBytes(uint32_t(headerSize));
+	// The header's own reader must never run past the bytes the block gives it.
+	try {
+		if (head.configurableEncryption) {
+			head.domainId = BlobCipherEncryptHeaderRef::deserialize(head.header.begin(), head.header.size(),
+			                                                        ENCRYPT_HEADER_PROTOCOL_VERSION)
+			                    .getTextDomainId();
+		} else {
+			if (head.header.size() < BlobCipherEncryptHeader::SIZE) throw restore_corrupted_data();
+			head.domainId = BlobCipherEncryptHeader::fromBytes(head.header.begin(), head.header.size())
+			                    .cipherTextDetails.encryptDomainId;
+		}
+	} catch (Error& e) {
+		if (e.code() == error_code_serialization_failed) throw restore_corrupted_data();
+		throw;
+	}
+	const int rest = reader->remaining();
+	head.ciphertext = StringRef(reader->consume(rest), rest);
+	return head;
+}
+
+Future<Standalone<StringRef>> readRangeFileBlock(Reference<IAsyncFile> file, int64_t offset, int len) {
 	if (len < 0 || len >= INT32_MAX) throw internal_error();
 	Arena arena(size_t(len) + 1);
 	uint8_t* data = new (arena) uint8_t[len > 0 ? len : 1];
 	Standalone<StringRef> block(StringRef(data, len), arena);
-	// The read fills the buffer even when the decode is dropped, so the buffer outlives it.
 	const int bytesRead = co_await uncancellable(holdWhile(block, file->read(data, len, offset)));
 	if (bytesRead != len) throw restore_bad_read();
+	co_return block;
+}
 
-	BlockReader reader(block, restore_corrupted_data);
-	Optional<Error> err;
-	Standalone<VectorRef<KeyValueRef>> results;
-	try {
-		results = decodeRangeFileBlockData(block, &reader, encryptionAtRest);
-	} catch (Error& e) {
-		err = e;
+void reportRangeFileBlockFailure(const Error& e, const std::string& fileName, int64_t offset, int len,
+                                 int64_t relativeOffset, int64_t blockDomainId) {
+	if (e.code() == error_code_encrypt_key_not_found || e.code() == error_code_encrypt_keys_fetch_failed) {
+		TraceEvent(SevWarnAlways, "SnapshotRestoreEncryptKeyFetchFailed").detail("TenantId", blockDomainId);
 	}
-	if (err.present()) {
-		const int64_t relative = reader.position() - block.begin();
-		TraceEvent(SevWarn, "FileRestoreDecodeRangeFileBlockFailed")
-		    .error(err.get())
-		    .detail("Filename", file->getFilename())
-		    .detail("BlockOffset", offset)
-		    .detail("BlockLen", len)
-		    .detail("ErrorRelativeOffset", relative)
-		    .detail("ErrorAbsoluteOffset", relative + offset);
-		throw err.get();
-	}
-	co_return results;
+	TraceEvent(SevWarn, "FileRestoreDecodeRangeFileBlockFailed")
+	    .error(e)
+	    .detail("Filename", fileName)
+	    .detail("BlockOffset", offset)
+	    .detail("BlockLen", len)
+	    .detail("ErrorRelativeOffset", relativeOffset)
+	    .detail("ErrorAbsoluteOffset", relativeOffset + offset);
+}
+
+Standalone<VectorRef<KeyValueRef>> decodeRangeFileBlockData(Standalone<StringRef> block, BlockReader* reader,
+                                                            bool encryptionAtRest) {
+	Standalone<VectorRef<KeyValueRef>> results(VectorRef<KeyValueRef>(), block.arena());
+	if (readRangeFileBlockVersion(reader, encryptionAtRest) != BACKUP_AGENT_SNAPSHOT_FILE_VERSION)
+		throw restore_unsupported_file_version();
+	decodeKVPairs(reader, &results, results.arena());
+	return results;
 }
 
 } // namespace fileBackup

@@ -11,9 +11,12 @@
 #include "flow/actor/GenericActors.h"
 #include "flow/actor/UnitTest.h"
 #include "flow/trace/TraceEventCapture.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "support/FakeKeyProxy.h"
 #include "support/HexBytes.h"
 #include "support/ScriptedFile.h"
 #include "support/StringBackupFile.h"
+#include "support/TestTransport.h"
 
 namespace {
 
@@ -230,29 +233,118 @@ TEST_CASE("/backup/rangeFile/decodeDamage") {
 }
 
 TEST_CASE("/backup/rangeFile/decodeFromFile") {
+	auto info = makeReference<AsyncVar<fakekp::TestClientDBInfo>>();
 	const std::string block = v1001 + str("B") + str("K") + str("V") + std::string(3, '\xff');
 	const std::string file = block + v1001 + str("K") + str("K") + str("V") + str("E");
 	Reference<IAsyncFile> f = makeReference<ScriptedFile>("range,1,uid,22", file);
-	Standalone<VectorRef<KeyValueRef>> second = co_await fileBackup::decodeRangeFileBlock(f, 22, 24);
+	Standalone<VectorRef<KeyValueRef>> second = co_await fileBackup::decodeRangeFileBlock(f, 22, 24, false, info);
 	ASSERT_EQ(second.size(), 3);
 	ASSERT(second[1].key == "K"_sr && second[1].value == "V"_sr && second[2].key == "E"_sr);
 
 	// A short read is restore_bad_read and traces nothing.
 	{
 		TraceEventCapture capture;
-		ErrorOr<Standalone<VectorRef<KeyValueRef>>> r = co_await errorOr(fileBackup::decodeRangeFileBlock(f, 22, 25));
+		ErrorOr<Standalone<VectorRef<KeyValueRef>>> r =
+		    co_await errorOr(fileBackup::decodeRangeFileBlock(f, 22, 25, false, info));
 		ASSERT(r.isError() && r.getError().code() == error_code_restore_bad_read);
 		ASSERT(capture.eventsOfType("FileRestoreDecodeRangeFileBlockFailed").empty());
 	}
+	// A plain block under encryption at rest is refused.
+	ErrorOr<Standalone<VectorRef<KeyValueRef>>> plain =
+	    co_await errorOr(fileBackup::decodeRangeFileBlock(f, 0, 22, true, info));
+	ASSERT(plain.isError() && plain.getError().code() == error_code_internal_error);
 	// A damaged block is traced with its place.
 	Reference<IAsyncFile> bad = makeReference<ScriptedFile>("range,1,uid,16", unhex("eb030000") + str("B"));
 	TraceEventCapture capture;
-	ErrorOr<Standalone<VectorRef<KeyValueRef>>> r = co_await errorOr(fileBackup::decodeRangeFileBlock(bad, 0, 9));
+	ErrorOr<Standalone<VectorRef<KeyValueRef>>> r =
+	    co_await errorOr(fileBackup::decodeRangeFileBlock(bad, 0, 9, false, info));
 	ASSERT(r.isError() && r.getError().code() == error_code_restore_unsupported_file_version);
 	const auto events = capture.eventsOfType("FileRestoreDecodeRangeFileBlockFailed");
 	ASSERT_EQ(events.size(), size_t(1));
 	ASSERT(TraceEventCapture::field(events[0], "Filename") == "range,1,uid,16");
 	ASSERT(TraceEventCapture::field(events[0], "ErrorRelativeOffset") == "4");
 	ASSERT(TraceEventCapture::field(events[0], "BlockLen") == "9");
+	co_return Void();
+}
+
+namespace {
+
+std::string le32(int32_t v) {
+	const uint32_t u = uint32_t(v);
+	return std::string{char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
+}
+
+// An encrypted block of `text` under `key`, with the configurable or the fixed header (no token).
+std::string encryptedBlock(const std::string& text, Reference<BlobCipherKey> key, bool configurable) {
+	const Standalone<StringRef> optionBytes = fileBackup::rangeFileBlockOptionsBytes(configurable);
+	uint8_t iv[16] = {};
+	iv[3] = 7;
+	EncryptBlobCipherAes265Ctr cipher(key, {}, iv, 16, ENCRYPT_HEADER_AUTH_TOKEN_MODE_NONE, BlobCipherMetrics::TEST);
+	Arena arena;
+	std::string header, ciphertext;
+	const uint8_t* plain = reinterpret_cast<const uint8_t*>(text.data());
+	if (configurable) {
+		BlobCipherEncryptHeaderRef ref;
+		ciphertext = cipher.encrypt(plain, int(text.size()), &ref, arena).toString();
+		header = BlobCipherEncryptHeaderRef::serialize(ref).toString();
+	} else {
+		BlobCipherEncryptHeader fixed;
+		ciphertext = cipher.encrypt(plain, int(text.size()), &fixed, arena)->toStringRef().toString();
+		header = BlobCipherEncryptHeader::serialize(fixed).toString();
+	}
+	return le32(1002) + str(optionBytes.toString()) + le32(int32_t(header.size())) + header + ciphertext;
+}
+
+} // namespace
+
+TEST_CASE("/backup/rangeFile/decodeEncrypted") {
+	ensureTestTransport();
+	auto info = makeReference<AsyncVar<fakekp::TestClientDBInfo>>();
+	auto proxy = makeReference<FakeKeyProxy>();
+	const int64_t domain = 750001;
+	proxy->seed(domain, 3, 1);
+	proxy->replaceIn(*info);
+	const FakeKeyProxy::BaseKey* base = proxy->find(domain, 3);
+	Reference<BlobCipherKey> key =
+	    makeReference<BlobCipherKey>(domain, 3, base->bytes.begin(), base->bytes.size(), base->kcv, 4343,
+	                                 ENCRYPT_CIPHER_NEVER, ENCRYPT_CIPHER_NEVER);
+	Reference<BlobCipherKey> unknown = makeReference<BlobCipherKey>(
+	    domain, 98, base->bytes.begin(), base->bytes.size(), base->kcv, 78, ENCRYPT_CIPHER_NEVER, ENCRYPT_CIPHER_NEVER);
+	const std::string text = str("B") + str("K") + str("V") + str("E") + std::string(4, '\xff');
+
+	for (bool configurable : {true, false}) {
+		const std::string block = encryptedBlock(text, key, configurable);
+		// The options carry their protocol version first.
+		ASSERT(block.substr(8, 8) == unhex("00000072B0007A0E"));
+		Reference<IAsyncFile> f = makeReference<ScriptedFile>("range,1,uid,4096", block);
+		Standalone<VectorRef<KeyValueRef>> kvs =
+		    co_await fileBackup::decodeRangeFileBlock(f, 0, int(block.size()), true, info);
+		ASSERT_EQ(kvs.size(), 3);
+		ASSERT(kvs[0].key == "B"_sr && kvs[1].key == "K"_sr && kvs[1].value == "V"_sr && kvs[2].key == "E"_sr);
+	}
+	// A header shorter than its form, for either form, is corrupted data, not a read past it.
+	for (bool configurable : {true, false}) {
+		std::string block = encryptedBlock(text, key, configurable);
+		const uint32_t optionsLength = readBigEndian<uint32_t>(reinterpret_cast<const uint8_t*>(block.data()) + 4);
+		const size_t headerSizeAt = 8 + optionsLength;
+		const int32_t headerSize = int32_t(uint8_t(block[headerSizeAt]));
+		block.replace(headerSizeAt, 4, le32(headerSize - 20));
+		block.resize(headerSizeAt + 4 + size_t(headerSize - 20));
+		Reference<IAsyncFile> f = makeReference<ScriptedFile>("range,1,uid,4096", block);
+		ErrorOr<Standalone<VectorRef<KeyValueRef>>> r =
+		    co_await errorOr(fileBackup::decodeRangeFileBlock(f, 0, int(block.size()), true, info));
+		ASSERT(r.isError() && r.getError().code() == error_code_restore_corrupted_data);
+	}
+	// Keys the cluster does not have: the distinct error, traced with the block's domain.
+	const std::string block = encryptedBlock(text, unknown, true);
+	Reference<IAsyncFile> f = makeReference<ScriptedFile>("range,1,uid,4096", block);
+	TraceEventCapture capture;
+	ErrorOr<Standalone<VectorRef<KeyValueRef>>> r =
+	    co_await errorOr(fileBackup::decodeRangeFileBlock(f, 0, int(block.size()), true, info));
+	ASSERT(r.isError() && (r.getError().code() == error_code_encrypt_key_not_found ||
+	                       r.getError().code() == error_code_encrypt_keys_fetch_failed));
+	const auto events = capture.eventsOfType("SnapshotRestoreEncryptKeyFetchFailed");
+	ASSERT_EQ(events.size(), size_t(1));
+	ASSERT(TraceEventCapture::field(events[0], "TenantId") == std::to_string(domain));
 	co_return Void();
 }

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "flow/actor/Actor.h"
 #include "flow/actor/Future.h"
+#include "flow/util/Optional.h"
 #include "flow/memory/KeyValueRef.h"
 #include "flow/memory/Standalone.h"
 #include "flow/memory/VectorRef.h"
@@ -18,6 +20,9 @@
 #include "flow/util/Void.h"
 #include "qvnclient/backup/BlockReader.h"
 #include "qvnclient/container/IBackupContainer.h"
+#include "qvnclient/crypto/BlobCipher.h"
+#include "qvnclient/crypto/EncryptHeader.h"
+#include "qvnclient/crypto/GetEncryptCipherKeys.h"
 #include "qvnrpc/file/IAsyncFile.h"
 
 constexpr int32_t BACKUP_AGENT_SNAPSHOT_FILE_VERSION = 1001;
@@ -70,15 +75,103 @@ private:
 // in `arena`; the pairs point into the text.
 void decodeKVPairs(BlockReader* reader, VectorRef<KeyValueRef>* results, Arena& arena);
 
-// Decodes one whole block held in `block`; `reader` is left where a failure was met. Plain
-// blocks only: an encrypted block needs the cluster's keys (restore_unsupported_file_version for
-// any version other than 1001 here, internal_error for a plain block when `encryptionAtRest`).
+// The options record of an encrypted block: which header form follows.
+struct RangeFileBlockOptions {
+	static constexpr FileIdentifier file_identifier = 3152016;
+	bool configurableEncryption = false;
+
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, configurableEncryption);
+	}
+};
+
+// The stored options: the protocol version 0x0E7A00B072000000 as 8 little-endian bytes (without the
+// object-form flag bit), then the record's object form.
+Standalone<StringRef> rangeFileBlockOptionsBytes(bool configurableEncryption);
+
+// The fields of an encrypted block after its version; views into the block.
+struct EncryptedBlockHead {
+	bool configurableEncryption = false;
+	StringRef header;
+	StringRef ciphertext;
+	// The text key's domain named by the header.
+	int64_t domainId = -1;
+};
+
+// Reads the options (big-endian length, object form with its protocol version), the header size
+// (little-endian) and the header; the ciphertext is the rest of the block. A header shorter than
+// its form needs fails with restore_corrupted_data.
+EncryptedBlockHead readEncryptedBlockHead(BlockReader* reader);
+
+// The block's version, after the checks: a plain block under encryption at rest is
+// internal_error; a version other than 1001 and 1002 restore_unsupported_file_version.
+int32_t readRangeFileBlockVersion(BlockReader* reader, bool encryptionAtRest);
+
+// Reads `len` bytes at `offset` into a new buffer: restore_bad_read when fewer or more arrive. The
+// read completes even when the caller is dropped.
+Future<Standalone<StringRef>> readRangeFileBlock(Reference<IAsyncFile> file, int64_t offset, int len);
+
+// The trace of a failed decode stage ("FileRestoreDecodeRangeFileBlockFailed" and, for missing
+// keys or tenants, the trace naming the block's domain).
+void reportRangeFileBlockFailure(const Error& e, const std::string& fileName, int64_t offset, int len,
+                                 int64_t relativeOffset, int64_t blockDomainId);
+
+// Decrypts the ciphertext of `head` into `arena`, with the keys its header names (usage Restore):
+// encrypt_key_not_found / encrypt_keys_fetch_failed when they cannot be had, the cipher's errors
+// when they do not match.
+template <class DBVar>
+Future<StringRef> decryptImpl(Reference<DBVar> clusterInfo, EncryptedBlockHead head, Arena* arena) {
+	if (head.configurableEncryption) {
+		const BlobCipherEncryptHeaderRef header = BlobCipherEncryptHeaderRef::deserialize(
+		    head.header.begin(), head.header.size(), ENCRYPT_HEADER_PROTOCOL_VERSION);
+		TextAndHeaderCipherKeys keys = co_await getEncryptCipherKeys(clusterInfo, header, BlobCipherMetrics::RESTORE);
+		DecryptBlobCipherAes256Ctr cipher(keys.cipherTextKey, Optional<Reference<BlobCipherKey>>(keys.cipherHeaderKey),
+		                                  header.getInitVector(), BlobCipherMetrics::RESTORE);
+		co_return cipher.decrypt(head.ciphertext.begin(), head.ciphertext.size(), header, *arena);
+	}
+	const BlobCipherEncryptHeader header = BlobCipherEncryptHeader::fromBytes(head.header.begin(), head.header.size());
+	TextAndHeaderCipherKeys keys = co_await getEncryptCipherKeys(clusterInfo, header, BlobCipherMetrics::RESTORE);
+	DecryptBlobCipherAes256Ctr cipher(keys.cipherTextKey, Optional<Reference<BlobCipherKey>>(keys.cipherHeaderKey),
+	                                  header.iv, BlobCipherMetrics::RESTORE);
+	Reference<BlobCipherBuffer> plain = cipher.decrypt(head.ciphertext.begin(), head.ciphertext.size(), header, *arena);
+	co_return plain->toStringRef();
+}
+
+// Decodes one whole plain block held in `block`; `reader` is left where a failure was met.
 Standalone<VectorRef<KeyValueRef>> decodeRangeFileBlockData(Standalone<StringRef> block, BlockReader* reader,
                                                             bool encryptionAtRest = false);
 
-// Reads the block of `len` bytes at `offset` and decodes it: restore_bad_read (untraced) when the
-// read is short; any decode failure is traced as "FileRestoreDecodeRangeFileBlockFailed".
+// Reads the block of `len` bytes at `offset` and decodes it, plain or encrypted (keys through
+// `clusterInfo`). Element 0 is the begin key; the pairs point into the block's arena. A short read
+// is restore_bad_read, untraced; decode failures are traced.
+template <class DBVar>
 Future<Standalone<VectorRef<KeyValueRef>>> decodeRangeFileBlock(Reference<IAsyncFile> file, int64_t offset, int len,
-                                                                bool encryptionAtRest = false);
+                                                                bool encryptionAtRest, Reference<DBVar> clusterInfo) {
+	Standalone<StringRef> block = co_await readRangeFileBlock(file, offset, len);
+	Standalone<VectorRef<KeyValueRef>> results(VectorRef<KeyValueRef>(), block.arena());
+	BlockReader reader(block, restore_corrupted_data);
+	int64_t blockDomainId = -1;
+	Optional<Error> err;
+	try {
+		if (readRangeFileBlockVersion(&reader, encryptionAtRest) == BACKUP_AGENT_SNAPSHOT_FILE_VERSION) {
+			decodeKVPairs(&reader, &results, results.arena());
+		} else {
+			const EncryptedBlockHead head = readEncryptedBlockHead(&reader);
+			blockDomainId = head.domainId;
+			const StringRef plaintext = co_await decryptImpl(clusterInfo, head, &results.arena());
+			BlockReader text(plaintext, restore_corrupted_data);
+			decodeKVPairs(&text, &results, results.arena());
+		}
+	} catch (Error& e) {
+		err = e;
+	}
+	if (err.present()) {
+		reportRangeFileBlockFailure(err.get(), file->getFilename(), offset, len, reader.position() - block.begin(),
+		                            blockDomainId);
+		throw err.get();
+	}
+	co_return results;
+}
 
 } // namespace fileBackup
