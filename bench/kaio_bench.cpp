@@ -70,8 +70,8 @@ Future<Void> writeWithKernelAIO(benchmark::State* state) {
 			for (Future<Void>& writer : writers)
 				co_await writer;
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	// The loop must end either way, or runLoop never returns.
 	if (err.present()) state->SkipWithError(err->what());

@@ -106,8 +106,8 @@ Future<Void> readColdThroughCache(benchmark::State* state) {
 				co_await n;
 			}
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	// The loop must end either way, or runLoop never returns.
 	if (err.present()) state->SkipWithError(err->what());

@@ -1,6 +1,8 @@
 // Two-process echo over loopback through the transport (request streams, framing, checksums,
 // delivery, reply promises) against a raw TCP echo of length-prefixed messages over the same
-// loopback, with the same sizes and the same number in flight. Goals: at least 0.5x the bytes
+// loopback, with the same sizes and the same number in flight: its client writes from the
+// benchmark thread and reads on a second thread, its server is a forked process echoing each
+// message on one connection, and the transport's network thread sleeps while it runs. Goals: at least 0.5x the bytes
 // per second for messages of 4 KiB and up, at least 0.3x at 64 B with 256 in flight (ratios of
 // times per iteration: at most 2x and 3.33x). The transport's server is rpc_loopback's server mode
 // (bin/ beside bench/).

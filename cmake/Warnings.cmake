@@ -10,6 +10,7 @@ if(QVN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QVN_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # ThreadSanitizer does not model standalone fences; the only ones are in Boost.Asio's handlers.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()

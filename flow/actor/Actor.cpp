@@ -5,13 +5,5 @@
 #include "flow/trace/Trace.h"
 
 void Uncancellable::promise_type::unhandled_exception() noexcept {
-	Error err;
-	try {
-		throw;
-	} catch (const Error& e) {
-		err = e;
-	} catch (...) {
-		err = unknown_error();
-	}
-	TraceEvent(SevWarnAlways, "UncancellableActorError").error(err);
+	TraceEvent(SevWarnAlways, "UncancellableActorError").error(currentError());
 }

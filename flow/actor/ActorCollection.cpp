@@ -17,7 +17,8 @@ Future<Void> runnerHandler(PromiseStream<Runners::iterator> complete, PromiseStr
 	try {
 		co_await task;
 		complete.send(self);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (e.code() == error_code_operation_cancelled) throw;
 		errors.send(e);
 	}

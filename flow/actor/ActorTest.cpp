@@ -2,9 +2,13 @@
 // ownership, the release of an actor's state before its result, loops over ready futures, and
 // fire-and-forget actors.
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "flow/actor/Actor.h"
 #include "flow/memory/FastAlloc.h"
@@ -44,13 +48,15 @@ Future<int> plusOne(Future<int> input) {
 Future<int> waitsAfterCancel(Future<int> input, Log* log) {
 	try {
 		co_await input;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("first:") + e.name());
 	}
 	Future<int> ready = 5;
 	try {
 		co_await ready;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("second:") + e.name());
 		throw;
 	}
@@ -152,11 +158,204 @@ TEST_CASE("/flow/Actor/cases") {
 
 namespace {
 
+// What a body or a library it calls may throw, and what the actor's handlers must see.
+struct Thrown {
+	const char* kind;
+	void (*raise)();
+	int code;
+	const char* seen;
+};
+
+const Thrown thrownKinds[] = {
+    {"std::runtime_error", [] { throw std::runtime_error("library failure"); }, error_code_unknown_error,
+     "unknown_error"},
+    {"std::bad_alloc", [] { throw std::bad_alloc(); }, error_code_unknown_error, "unknown_error"},
+    {"JSON library exception", [] { nlohmann::json::parse("{\"cut\": ").clear(); }, error_code_unknown_error,
+     "unknown_error"},
+    {"int", [] { throw 7; }, error_code_unknown_error, "unknown_error"},
+    {"Error", [] { throw io_error(); }, error_code_io_error, "io_error"},
+};
+
+// Raises inside two nested try blocks, at once or once `input` resumes it. The inner handler
+// returns the code it saw, or rethrows to the outer one, which logs and rethrows too.
+Future<int> raisesInNestedTry(Future<int> input, bool afterWait, void (*raise)(), bool rethrow, Log* log) {
+	try {
+		try {
+			if (afterWait) co_await input;
+			raise();
+		} catch (...) {
+			Error e = currentError();
+			log->push_back(std::string("inner:") + e.name());
+			if (rethrow) throw;
+			co_return e.code();
+		}
+	} catch (...) {
+		log->push_back(std::string("outer:") + currentError().name());
+		throw;
+	}
+	co_return 0;
+}
+
+} // namespace
+
+TEST_CASE("/flow/Actor/handlersSeeEveryException") {
+	for (const Thrown& t : thrownKinds) {
+		for (bool afterWait : {false, true}) {
+			for (bool rethrow : {false, true}) {
+				Log log;
+				Promise<int> input;
+				Future<int> result = raisesInNestedTry(input.getFuture(), afterWait, t.raise, rethrow, &log);
+				bool readyAtStart = result.isReady();
+				if (afterWait) input.send(0);
+				Log expected = {std::string("inner:") + t.seen};
+				if (rethrow) expected.push_back(std::string("outer:") + t.seen);
+				Outcome got = outcomeOf(result);
+				Outcome::Kind kind = rethrow ? Outcome::Failure : Outcome::Value;
+				if (readyAtStart == afterWait || got.kind != kind || got.value != t.code || log != expected) {
+					std::fprintf(stderr, "%s %s the first wait, %s: ready at start %d, outcome %d/%d\n", t.kind,
+					             afterWait ? "after" : "before", rethrow ? "rethrown" : "handled", readyAtStart,
+					             int(got.kind), got.value);
+					ASSERT(false);
+				}
+			}
+		}
+	}
+	// Cancellation still arrives at the parked wait, and the handlers see it as it is.
+	for (bool rethrow : {false, true}) {
+		Log log;
+		Promise<int> input;
+		Future<int> result = raisesInNestedTry(input.getFuture(), true, thrownKinds[0].raise, rethrow, &log);
+		result.cancel();
+		Log expected = {"inner:operation_cancelled"};
+		if (rethrow) expected.push_back("outer:operation_cancelled");
+		ASSERT(log == expected);
+		ASSERT_EQ(input.getFutureReferenceCount(), 0);
+		if (rethrow) ASSERT_EQ(result.getError().code(), error_code_operation_cancelled);
+	}
+	co_return Void();
+}
+
+namespace {
+
+// Counts what a statement makes and destroys. Its destructor touches nothing but the count, so a
+// double destruction shows as a number instead of harm.
+struct Tallied {
+	static inline int made = 0;
+	static inline int destroyed = 0;
+	int v;
+	explicit Tallied(int v) : v(v) { ++made; }
+	Tallied(const Tallied& other) : v(other.v) { ++made; }
+	~Tallied() { ++destroyed; }
+};
+struct TalliedAggregate {
+	Tallied a;
+	Tallied b;
+};
+
+Future<int> plus(Tallied c, Future<int> f) {
+	int x = co_await f;
+	co_return x + c.v;
+}
+Future<int> plusPair(std::pair<Tallied, int> p, Future<int> f) {
+	int x = co_await f;
+	co_return x + p.first.v + p.second;
+}
+Future<int> plusAggregate(TalliedAggregate p, Future<int> f) {
+	int x = co_await f;
+	co_return x + p.a.v + p.b.v;
+}
+Future<int> passOn(const Tallied&, Future<int> f) {
+	return f;
+}
+
+Future<int> temporaryArgument(Future<int> f) {
+	co_return co_await plus(Tallied(1), f);
+}
+Future<int> temporaryBoundToReference(Future<int> f) {
+	int x = co_await passOn(Tallied(1), f);
+	co_return x + 1;
+}
+Future<int> twoWaits(Future<int> f) {
+	int x = co_await plus(Tallied(1), f) + co_await plus(Tallied(0), f);
+	co_return x - 10;
+}
+Future<int> pairWithConstructor(Future<int> f) {
+	int x = co_await plusPair({Tallied(1), 0}, f);
+	co_return x;
+}
+Future<int> temporaryBesideTheWait(Future<int> f) {
+	int x = Tallied(1).v + co_await f;
+	co_return x;
+}
+Future<int> conditionalOfClassType(Future<int> f) {
+	const bool first = f.isValid();
+	int x = co_await plus(first ? Tallied(1) : Tallied(2), f);
+	co_return x;
+}
+Future<int> bracedAggregate(Future<int> f) {
+	int x = co_await plusAggregate(TalliedAggregate{Tallied(1), Tallied(0)}, f);
+	co_return x;
+}
+Future<int> initCapture(Future<int> f) {
+	int x = co_await [c = Tallied(1)](Future<int> g) -> Future<int> { return g; }(f);
+	co_return x + 1;
+}
+
+} // namespace
+
+// Which temporaries g++ 12 mishandles in a statement with co_await (the rule in Actor.h). The
+// first forms must balance on any compiler; the last ones destroy objects twice under g++ 12. A
+// compiler that fixes them fails this test: then the rule can go.
+TEST_CASE("/flow/Actor/awaitTemporaries") {
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+	constexpr int gcc12 = 1;
+#else
+	constexpr int gcc12 = 0;
+#endif
+	struct Case {
+		const char* form;
+		Future<int> (*start)(Future<int>);
+		int extraDestructions;
+	};
+	const Case cases[] = {
+	    {"temporary argument", temporaryArgument, 0},
+	    {"temporary bound to a reference", temporaryBoundToReference, 0},
+	    {"two waits in one expression", twoWaits, 0},
+	    {"braced pair (a class with constructors)", pairWithConstructor, 0},
+	    {"temporary beside the wait", temporaryBesideTheWait, 0},
+	    {"?: of class type", conditionalOfClassType, gcc12},
+	    {"braced aggregate", bracedAggregate, 2 * gcc12},
+	    {"lambda init-capture", initCapture, gcc12},
+	};
+	for (const Case& c : cases) {
+		for (bool ready : {true, false}) {
+			Tallied::made = Tallied::destroyed = 0;
+			int value = -1;
+			{
+				Promise<int> input;
+				if (ready) input.send(10);
+				Future<int> result = c.start(input.getFuture());
+				if (!ready) input.send(10);
+				if (result.isReady() && !result.isError()) value = result.get();
+			}
+			if (value != 11 || Tallied::destroyed - Tallied::made != c.extraDestructions) {
+				std::fprintf(stderr, "%s (%s): value %d, made %d, destroyed %d\n", c.form, ready ? "ready" : "resumed",
+				             value, Tallied::made, Tallied::destroyed);
+				ASSERT(false);
+			}
+		}
+	}
+	co_return Void();
+}
+
+namespace {
+
 Future<Void> waitAndLog(Future<Void> gate, std::string name, Log* log) {
 	try {
 		co_await gate;
 		log->push_back(name);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(name + ":" + e.name());
 		throw;
 	}
@@ -168,7 +367,8 @@ Future<Void> holdsInner(Future<Void> gate, Log* log) {
 	Future<Void> inner = waitAndLog(gate, "inner", log);
 	try {
 		co_await gate;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(std::string("outer:") + e.name());
 		throw;
 	}
@@ -232,7 +432,8 @@ Future<Counted> dropsOwnFuture(Future<Void> go, Future<Counted>* self, Log* log)
 	try {
 		Future<int> ready = 1;
 		co_await ready;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(e.name());
 	}
 	co_return Counted();

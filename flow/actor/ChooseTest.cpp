@@ -118,7 +118,8 @@ Future<int> waitLogged(Future<int> f, std::vector<std::string>* log) {
 	try {
 		int v = co_await f;
 		co_return v;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(e.name());
 		throw;
 	}

@@ -116,7 +116,8 @@ TEST_CASE("/flow/DeterministicRandom/emptyRangeFailsWithoutDrawing") {
 		bool threw = false;
 		try {
 			draw();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			threw = e.code() == error_code_internal_error;
 		}
 		ASSERT(threw);
@@ -258,7 +259,8 @@ TEST_CASE("/flow/DeterministicRandom/cryptoBindingOnlyInSimulation") {
 		g_network = &network;
 		try {
 			bindCryptoRandomToDeterministicRandom();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() == error_code_internal_error) _exit(3);
 		}
 		_exit(1);

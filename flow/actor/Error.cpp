@@ -57,6 +57,18 @@ void Error::reportSystemError() const {
 	}
 }
 
+Error currentError() {
+	std::exception_ptr current = std::current_exception();
+	if (!current) return internal_error();
+	try {
+		std::rethrow_exception(current);
+	} catch (const Error& e) {
+		return e;
+	} catch (...) {
+		return unknown_error();
+	}
+}
+
 Error Error::fromUnvalidatedCode(int code) {
 	if (unsigned(code) > 30000) {
 		Error unknown;

@@ -140,7 +140,8 @@ TEST_CASE("/flow/ErrorOr/access") {
 		int code = 0;
 		try {
 			access();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, error_code_internal_error);

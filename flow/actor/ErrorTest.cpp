@@ -218,9 +218,9 @@ TEST_CASE("/flow/Error/values") {
 
 	try {
 		throw AttributeNotFoundError("Missing");
-	} catch (Error& e) {
+	} catch (const AttributeNotFoundError& e) {
 		ASSERT_EQ(e.code(), error_code_attribute_not_found);
-		ASSERT_EQ(static_cast<AttributeNotFoundError&>(e).getKey(), "Missing");
+		ASSERT_EQ(e.getKey(), "Missing");
 	}
 	co_return Void();
 }

@@ -10,8 +10,8 @@ Future<Void> FlowLock::safeYield(FlowLock* lock, TaskPriority taskID, int64_t am
 		Future<Void> broken = lock->brokenOnDestruct.getFuture();
 		co_await choose(turn, broken);
 		co_return Void();
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	lock->release(amount);
 	throw *err;
@@ -23,8 +23,8 @@ Future<Void> FlowLock::takeWhenAdmitted(FlowLock* lock, TaskPriority taskID, int
 	Optional<Error> err;
 	try {
 		co_await admitted;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err) {
 		// Still waiting in the list: leave it, and let the requests behind have their chance. A
@@ -44,8 +44,8 @@ Future<Void> FlowLock::takeWhenAdmitted(FlowLock* lock, TaskPriority taskID, int
 		Future<Void> broken = lock->brokenOnDestruct.getFuture();
 		co_await choose(pause, broken);
 		co_return Void();
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	// Admitted but cancelled (or the lock destroyed): the caller never learns it holds the
 	// units, so give them back.

@@ -41,8 +41,8 @@ TEST_CASE("/flow/FlowLock/admission") {
 	Optional<Error> err;
 	try {
 		lock.release(1);
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	co_return Void();

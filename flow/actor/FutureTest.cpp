@@ -97,7 +97,8 @@ TEST_CASE("/flow/Future/ready") {
 	try {
 		failed.get();
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_io_error);
 		ASSERT(e.isInjectedFault());
 	}
@@ -124,7 +125,8 @@ TEST_CASE("/flow/Future/refusedSets") {
 		int code = 0;
 		try {
 			c.second(p);
-		} catch (const Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, error_code_internal_error);

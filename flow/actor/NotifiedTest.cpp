@@ -31,8 +31,8 @@ TEST_CASE("/flow/Notified/set") {
 	Optional<Error> err;
 	try {
 		value.set(4);
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	value.set(7);

@@ -16,7 +16,8 @@ Future<Void> drain(FutureStream<int> stream, std::vector<std::string>* log) {
 			int v = co_await stream;
 			log->push_back(std::to_string(v));
 		}
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		log->push_back(e.name());
 	}
 	co_return Void();

@@ -145,8 +145,8 @@ TEST_CASE("/flow/safeThreadFutureToFuture/Cancel") {
 	try {
 		co_await received;
 		ASSERT(false);
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	canceller.join();
 	Error e = err.get();
@@ -167,8 +167,8 @@ TEST_CASE("/flow/ThreadHelper/onMainThread") {
 	Optional<Error> err;
 	try {
 		co_await failed;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_io_error);
 

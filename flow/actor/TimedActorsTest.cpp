@@ -13,8 +13,8 @@ TEST_CASE("/flow/TimedActors/timeout") {
 	Optional<Error> err;
 	try {
 		co_await expired;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_timed_out);
 	int value = co_await defaulted;
@@ -38,8 +38,8 @@ TEST_CASE("/flow/TimedActors/recurring") {
 	Optional<Error> err;
 	try {
 		co_await failing;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_io_error);
 

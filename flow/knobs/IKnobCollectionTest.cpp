@@ -38,7 +38,8 @@ TEST_CASE("/flow/KnobCollection/setGlobalKnobCollectionOnce") {
 		try {
 			IKnobCollection::setGlobalKnobCollection(IKnobCollection::Type::CLIENT, false, false);
 			_exit(3);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() != error_code_internal_error) _exit(4);
 		}
 		// The refused second installation left the first one in place.

@@ -19,7 +19,8 @@ TEST_CASE("/flow/Knobs/ParseKnobValue") {
 	try {
 		safe_stoi64("4GiB");
 		UNREACHABLE();
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_invalid_option_value);
 	}
 	ASSERT_EQ(safe_stob("true"), true);
@@ -139,7 +140,8 @@ TEST_CASE("/flow/Knobs/KnobSet") {
 	bool invalid = false;
 	try {
 		knobs.parseValue("bool_knob", "maybe");
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		invalid = e.code() == error_code_invalid_option_value;
 	}
 	ASSERT(invalid);

@@ -311,7 +311,8 @@ TEST_CASE("/flow/Arena/SizeLimit") {
 		bool threw = false;
 		try {
 			c.attempt();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			threw = e.code() == error_code_internal_error;
 		}
 		if (!threw) printf("Size limit not enforced for %s\n", c.what);

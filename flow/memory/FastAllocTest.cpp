@@ -257,7 +257,8 @@ TEST_CASE("/flow/FastAlloc/debugMode") {
 		bool refused = false;
 		try {
 			fastAllocDebugBegin();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			refused = e.code() == error_code_internal_error;
 		}
 		ASSERT(refused);

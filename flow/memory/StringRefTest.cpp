@@ -46,7 +46,8 @@ TEST_CASE("/flow/StringRef/affixes") {
 		bool refused = false;
 		try {
 			(void)(prefix ? "ab"_sr.dropPrefix("abc"_sr) : "ab"_sr.dropSuffix("abc"_sr));
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			refused = e.code() == error_code_internal_error;
 		}
 		ASSERT(refused);

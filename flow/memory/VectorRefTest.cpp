@@ -171,7 +171,8 @@ TEST_CASE("/flow/Arena/VectorRefGrowth") {
 	bool refused = false;
 	try {
 		strings.reallocate(arena, 1 << 28);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		refused = e.code() == error_code_internal_error;
 	}
 	ASSERT(refused);
@@ -211,7 +212,8 @@ TEST_CASE("/flow/Arena/PreSerializedVector") {
 		bool failed = false;
 		try {
 			loadPreSerialized(p, cut, broken, arena);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			failed = e.code() == error_code_serialization_failed;
 		}
 		ASSERT(failed);

@@ -96,7 +96,8 @@ TEST_CASE("/flow/CodeProbe/listings") {
 	FILE* sink = fopen("/dev/null", "w");
 	try {
 		registry.printJSON({"sim"}, sink);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		thrown = e.code() == error_code_invalid_option_value;
 	}
 	fclose(sink);

@@ -23,7 +23,8 @@ TEST_CASE("/flow/MetricCollection/statsd") {
 		bool rejected = false;
 		try {
 			parseMetricsExporter(bad);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			rejected = e.code() == error_code_internal_error;
 		}
 		ASSERT(rejected);

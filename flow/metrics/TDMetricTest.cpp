@@ -47,7 +47,8 @@ TEST_CASE("/flow/TDMetric/keys") {
 	bool refused = false;
 	try {
 		key.packFieldRegKey();
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		refused = e.code() == error_code_internal_error;
 	}
 	ASSERT(refused);

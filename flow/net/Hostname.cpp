@@ -88,7 +88,8 @@ Future<Optional<NetworkAddress>> resolveOnce(Hostname* self) {
 		Future<std::vector<NetworkAddress>> lookup = connections().resolveTCPEndpoint(self->host, self->service);
 		std::vector<NetworkAddress> addresses = co_await lookup;
 		result = pickResolved(addresses, self->isTLS);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (e.code() == error_code_operation_cancelled) throw;
 	}
 	co_return result;

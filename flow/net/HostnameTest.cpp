@@ -3,7 +3,6 @@
 // IPv6 preference, and public-address discovery over loopback.
 #include "flow/net/Hostname.h"
 
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,47 +16,7 @@
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/TimedActors.h"
 #include "flow/actor/UnitTest.h"
-
-namespace {
-
-// A resolver that knows a fixed table, fails the first `failuresLeft` lookups and records when
-// each lookup happened.
-class FakeConnections final : public INetworkConnections {
-public:
-	std::map<std::string, std::vector<NetworkAddress>> known;
-	int failuresLeft = 0;
-	std::vector<double> lookupTimes;
-
-	Future<std::vector<NetworkAddress>> resolveTCPEndpointUncached(const std::string& host,
-	                                                               const std::string& service) override {
-		try {
-			return resolveTCPEndpointBlockingUncached(host, service);
-		} catch (Error& e) {
-			return e;
-		}
-	}
-	std::vector<NetworkAddress> resolveTCPEndpointBlockingUncached(const std::string& host,
-	                                                               const std::string& service) override {
-		lookupTimes.push_back(now());
-		auto it = known.find(host + ":" + service);
-		if (failuresLeft > 0 || it == known.end()) {
-			--failuresLeft;
-			throw lookup_failed();
-		}
-		return it->second;
-	}
-};
-
-class ConnectionsScope {
-public:
-	explicit ConnectionsScope(INetworkConnections* fake) : saved(g_networkConnections) { g_networkConnections = fake; }
-	~ConnectionsScope() { g_networkConnections = saved; }
-
-private:
-	INetworkConnections* saved;
-};
-
-} // namespace
+#include "support/FixedResolver.h"
 
 TEST_CASE("/flow/Hostname/recognition") {
 	// (text, is a host name)
@@ -117,7 +76,8 @@ TEST_CASE("/flow/Hostname/parse") {
 		bool thrown = false;
 		try {
 			Hostname::parse(bad);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			thrown = e.code() == error_code_connection_string_invalid;
 		}
 		ASSERT(thrown);
@@ -128,8 +88,8 @@ TEST_CASE("/flow/Hostname/parse") {
 }
 
 TEST_CASE("/flow/Hostname/resolve") {
-	FakeConnections fake;
-	ConnectionsScope scope(&fake);
+	FixedResolver fake;
+	ResolverScope scope(&fake);
 	Hostname name = Hostname::parse("host-name:1234");
 	Future<Optional<NetworkAddress>> failing = name.resolve();
 	Optional<NetworkAddress> absent = co_await failing;
@@ -157,8 +117,8 @@ TEST_CASE("/flow/Hostname/resolve") {
 TEST_CASE("/flow/Hostname/backoff") {
 	ScopedFlowKnob initial(&FlowKnobs::HOSTNAME_RESOLVE_INIT_INTERVAL, 0.01);
 	ScopedFlowKnob maximum(&FlowKnobs::HOSTNAME_RESOLVE_MAX_INTERVAL, 0.05);
-	FakeConnections fake;
-	ConnectionsScope scope(&fake);
+	FixedResolver fake;
+	ResolverScope scope(&fake);
 	fake.known["h:1"] = {NetworkAddress::parse("1.1.1.1:1")};
 	fake.failuresLeft = 5;
 	Hostname name("h", "1", false);
@@ -190,8 +150,8 @@ TEST_CASE("/flow/Hostname/discoverPublicAddress") {
 	const NetworkAddress loopback = NetworkAddress::parse("127.0.0.1:4500");
 	ASSERT_EQ(discoverPublicAddress({loopback}, {}).toString(), "127.0.0.1");
 	// A host name that does not resolve is skipped for the next candidate.
-	FakeConnections fake;
-	ConnectionsScope scope(&fake);
+	FixedResolver fake;
+	ResolverScope scope(&fake);
 	fake.known["coordinator:4500"] = {loopback};
 	ASSERT_EQ(discoverPublicAddress({}, {Hostname("unknown", "4500", false), Hostname("coordinator", "4500", false)})
 	              .toString(),
@@ -199,7 +159,8 @@ TEST_CASE("/flow/Hostname/discoverPublicAddress") {
 	bool thrown = false;
 	try {
 		discoverPublicAddress({}, {});
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		thrown = e.code() == error_code_bind_failed;
 	}
 	ASSERT(thrown);

@@ -36,7 +36,7 @@ thread_local const INetwork* t_runningNetwork = nullptr;
 Uncancellable runWhenSignalled(Future<Void> signal, std::function<void()> f) {
 	try {
 		co_await signal;
-	} catch (const Error&) {
+	} catch (...) {
 		co_return;
 	}
 	f();

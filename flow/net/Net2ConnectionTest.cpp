@@ -104,7 +104,8 @@ Future<Void> checkLoopback(IPAddress ip) {
 	try {
 		pair.server->read(&byte, &byte + 1);
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_connection_failed);
 	}
 	ASSERT_EQ(capture.eventsOfType("N2_ReadError").size(), size_t(1));
@@ -123,7 +124,7 @@ TEST_CASE("/flow/Net2/Connection/loopbackIPv6") {
 	IPAddress loopback = IPAddress::parse("::1").get();
 	try {
 		g_networkConnections->listen(NetworkAddress(loopback, 0));
-	} catch (const Error&) {
+	} catch (...) {
 		TEST_SKIP("no ::1 on this host");
 	}
 	Future<Void> done = checkLoopback(loopback);
@@ -155,7 +156,8 @@ TEST_CASE("/flow/Net2/Connection/refused") {
 	try {
 		co_await connected;
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_connection_failed);
 	}
 	std::vector<TraceFieldList> events = capture.eventsOfType("N2_ConnectError");
@@ -171,7 +173,8 @@ TEST_CASE("/flow/Net2/Listener/addressInUse") {
 	try {
 		g_networkConnections->listen(first->getListenAddress());
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_address_in_use);
 	}
 	ASSERT_EQ(capture.eventsOfType("Net2ListenError").size(), size_t(1));
@@ -192,7 +195,8 @@ TEST_CASE("/flow/Net2/Listener/closedWithAcceptPending") {
 	try {
 		co_await accepted;
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_connection_failed);
 	}
 	co_return Void();

@@ -67,7 +67,8 @@ TEST_CASE("/flow/Net2/resolveTCPEndpointFailure") {
 	try {
 		co_await resolving;
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_lookup_failed);
 	}
 	ASSERT(!net.dnsCache.find("localhost", badService).present());
@@ -76,7 +77,8 @@ TEST_CASE("/flow/Net2/resolveTCPEndpointFailure") {
 	try {
 		net.resolveTCPEndpointBlockingUncached("localhost", badService);
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_lookup_failed);
 	}
 	ASSERT(!net.dnsCache.find("localhost", badService).present());

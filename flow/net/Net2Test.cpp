@@ -101,7 +101,8 @@ TEST_CASE("/flow/Net2/globals") {
 	bool refused = false;
 	try {
 		g_network->setGlobal(NetworkGlobalCount, &marker);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		refused = e.code() == error_code_internal_error;
 	}
 	ASSERT(refused);

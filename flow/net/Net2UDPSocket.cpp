@@ -51,10 +51,8 @@ Future<Reference<IUDPSocket>> connectUDPSocket(Reference<UDPSocket> socket, Netw
 		socket->socket.non_blocking(true);
 		setCloseOnExec(socket->socket.native_handle());
 		co_return Reference<IUDPSocket>(socket);
-	} catch (const Error& e) {
-		failure = e;
 	} catch (...) {
-		failure = unknown_error();
+		failure = currentError();
 	}
 	socket->close();
 	throw failure;

@@ -75,7 +75,8 @@ TEST_CASE("/flow/Net2/UDPSocket/bindErrors") {
 		try {
 			second->bind(address);
 			ASSERT(false);
-		} catch (const Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT_EQ(e.code(), code);
 		}
 		ASSERT(!second->localAddress().isPublic());
@@ -93,7 +94,8 @@ TEST_CASE("/flow/Net2/UDPSocket/closeFailsReceive") {
 	try {
 		co_await received;
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_connection_failed);
 	}
 	co_return Void();

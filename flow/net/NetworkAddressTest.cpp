@@ -69,7 +69,8 @@ TEST_CASE("/flow/NetworkAddress/order") {
 		bool thrown = false;
 		try {
 			NetworkAddress::parseList(bad);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			thrown = e.code() == error_code_connection_string_invalid;
 		}
 		ASSERT(thrown);

@@ -53,7 +53,8 @@ TEST_CASE("/flow/DirectoryListing/missingAndLoops") {
 	bool failed = false;
 	try {
 		findFiles(scratch.path(), "");
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		failed = e.code() == error_code_platform_error;
 	}
 	ASSERT(failed);

@@ -67,7 +67,8 @@ TEST_CASE("/flow/Platform/memoryQuota") {
 		if (current.rlim_max == RLIM_INFINITY) setrlimit(RLIMIT_AS, &lowered);
 		try {
 			setMemoryQuota(RLIM_INFINITY);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			_exit(e.code() == error_code_platform_error ? 0 : 2);
 		}
 		_exit(1);

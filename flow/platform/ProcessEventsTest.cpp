@@ -109,7 +109,8 @@ TEST_CASE("/flow/ProcessEvents/throwingCallback") {
 		bool internal = false;
 		try {
 			trigger("throws");
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			internal = e.code() == error_code_internal_error;
 		}
 		ASSERT(internal);

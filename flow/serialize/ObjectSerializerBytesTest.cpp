@@ -153,7 +153,8 @@ TEST_CASE("/flow/FlatBuffers/writerRules") {
 	bool refused = false;
 	try {
 		once.serialize(Void());
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		refused = e.code() == error_code_internal_error;
 	}
 	ASSERT(refused);
@@ -200,7 +201,8 @@ TEST_CASE("/flow/FlatBuffers/mismatchedFileIdentifier") {
 	try {
 		ObjectReader(writer.getData(), writer.getLength(), currentProtocolVersion())
 		    .deserialize(file_identifier_v<Void>, out);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_internal_error);
@@ -289,7 +291,8 @@ TEST_CASE("/flow/FlatBuffers/malformedMessages") {
 	try {
 		std::vector<std::string> out;
 		ObjectReader(shared.data(), int(shared.size()), Unversioned()).deserialize(1u, out);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_serialization_failed);

@@ -442,7 +442,8 @@ TEST_CASE("/flow/FlatBuffers/PreSerializedKeyValues") {
 	try {
 		ObjectWriter stale(Unversioned());
 		stale.serialize(1u, pairs);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_internal_error);

@@ -92,7 +92,8 @@ TEST_CASE("/flow/MkCert/rootAuthority") {
 	bool thrown = false;
 	try {
 		makeCertificate(arena, bad, CertAndKeyRef());
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		thrown = e.code() == error_code_tls_error;
 	}
 	ASSERT(thrown);

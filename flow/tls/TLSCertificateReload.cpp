@@ -41,7 +41,8 @@ Future<Void> watchFileForChanges(std::string fileName, AsyncTrigger* fileChanged
 				checkFailed = false;
 				fileChanged->trigger();
 			}
-		} catch (const Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() != error_code_io_error) throw;
 			TraceEvent(SevWarnAlways, errorType).detail("File", fileName);
 			checkFailed = true;
@@ -76,10 +77,8 @@ Future<Void> reloadCertificatesOnChange(TLSConfig config, std::function<void()> 
 			TraceEvent("TLSCertificateRefreshSucceeded");
 			mismatches = 0;
 			contextVar->set(context);
-		} catch (const Error& e) {
-			failure = e;
 		} catch (...) {
-			failure = unknown_error();
+			failure = currentError();
 		}
 		if (failure) {
 			if (failure->code() == error_code_operation_cancelled) throw *failure;

@@ -102,7 +102,8 @@ TEST_CASE("/flow/TLS/CertificateReload/disabled") {
 	try {
 		state->listen(NetworkAddress(IPAddress(0x7f000001), 0, true, true));
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_tls_error);
 	}
 	Future<Reference<IConnection>> connect = state->connect(NetworkAddress(IPAddress(0x7f000001), 1, true, true));

@@ -78,7 +78,8 @@ struct Credentials {
 Future<Optional<Error>> outcome(Future<Void> f) {
 	try {
 		co_await f;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		co_return Optional<Error>(e);
 	}
 	co_return Optional<Error>();

@@ -189,8 +189,8 @@ Uncancellable doHandshake(Reference<SSLConnection> connection, Promise<Void> con
 			Optional<Error> poolError;
 			try {
 				co_await reported;
-			} catch (const Error& e) {
-				poolError = e;
+			} catch (...) {
+				poolError = currentError();
 			}
 			connection->returnFromHandshakeThread();
 			if (poolError) throw *poolError;
@@ -204,8 +204,8 @@ Uncancellable doHandshake(Reference<SSLConnection> connection, Promise<Void> con
 		}
 		co_await delay(0, handshakeDonePriority);
 		connected.send(Void());
-	} catch (const Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (pooled) --tls.poolHandshakesInFlight;
 	if (failure) {
@@ -224,8 +224,8 @@ Future<Void> handshakeWrapper(Reference<SSLConnection> connection, HandshakeDire
 		Optional<Error> refused;
 		try {
 			co_await tls.tlsThrottleTable.check(key, direction, peer.ip.toString());
-		} catch (const Error& e) {
-			refused = e;
+		} catch (...) {
+			refused = currentError();
 		}
 		if (refused) {
 			if (refused->code() != error_code_operation_cancelled) connection->close();
@@ -242,8 +242,8 @@ Future<Void> handshakeWrapper(Reference<SSLConnection> connection, HandshakeDire
 		doHandshake(connection, connected, incoming);
 		auto outcome = co_await choose(done, delay(FLOW_KNOBS->CONNECTION_MONITOR_TIMEOUT));
 		if (outcome.index() == 1) throw connection_failed();
-	} catch (const Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (!failure) co_return Void();
 	if (failure->code() != error_code_operation_cancelled) tls.tlsThrottleTable.recordFailure(key, direction);

@@ -148,7 +148,8 @@ TEST_CASE("/flow/TLSPolicy/parse/refused") {
 	try {
 		policy.setVerifyPeers({"S.CN=b", "S.CN="});
 		ASSERT(false);
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_tls_error);
 	}
 	ASSERT(policy.rules.empty());

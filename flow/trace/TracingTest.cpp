@@ -189,7 +189,8 @@ TEST_CASE("/flow/Tracing/selectTracer") {
 	int code = 0;
 	try {
 		tracerKindFromOption("LOG_FILE");
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_invalid_option_value);

@@ -14,8 +14,8 @@ TEST_CASE("/flow/BinomialCoefficient/values") {
 	Optional<Error> err;
 	try {
 		binomialCoefficient(34, 17); // 2333606220
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	co_return Void();

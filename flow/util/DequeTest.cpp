@@ -57,7 +57,8 @@ TEST_CASE("/flow/Deque/popFrontAtLastSlot") {
 	int code = 0;
 	try {
 		empty.pop_front();
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_internal_error);

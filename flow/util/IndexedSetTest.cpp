@@ -159,8 +159,8 @@ TEST_CASE("/flow/IndexedSet/eraseRange") {
 		Optional<Error> err;
 		try {
 			set.erase(set.find(20), set.find(10));
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		ASSERT(err.present() && err.get().code() == error_code_internal_error);
 		checkAgainst(set, expected);

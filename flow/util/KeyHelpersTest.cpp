@@ -20,8 +20,8 @@ TEST_CASE("/flow/KeyHelpers/incrementKey") {
 		Optional<Error> err;
 		try {
 			incrementKey(bad);
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	}

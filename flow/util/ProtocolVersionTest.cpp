@@ -49,7 +49,8 @@ TEST_CASE("/flow/ProtocolVersion/fixedAtFirstCall") {
 		enableFutureProtocolVersion();
 		try {
 			currentProtocolVersion();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			_exit(e.code() == error_code_internal_error ? 3 : 1);
 		}
 	});

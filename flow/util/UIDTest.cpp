@@ -47,14 +47,16 @@ TEST_CASE("/flow/UID/text") {
 		int code = 0;
 		try {
 			UID::fromStringChecked(text);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, error_code_operation_failed);
 		code = 0;
 		try {
 			UID::fromString(text);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, error_code_internal_error);

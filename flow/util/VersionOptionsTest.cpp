@@ -34,7 +34,8 @@ TEST_CASE("/flow/serialize/versionHeader") {
 		try {
 			BinaryReader reader(&c.header, sizeof(c.header), IncludeVersion());
 			read = reader.protocolVersion();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		if (!c.rejection) {
@@ -88,7 +89,8 @@ TEST_CASE("/flow/serialize/presetVersion") {
 	int code = 0;
 	try {
 		PresetVersion(ProtocolVersion(0x0E7A00A200060000ULL));
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		code = e.code();
 	}
 	ASSERT_EQ(code, error_code_serialization_failed);

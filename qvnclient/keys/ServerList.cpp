@@ -3,6 +3,8 @@
 
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "qvnclient/interfaces/StorageServerInterface.h"
 #include "qvnclient/keys/MutationLogKeys.h"
 #include "qvnclient/keys/ProcessIdKey.h"
 #include "qvnclient/keys/SystemKeyFields.h"
@@ -45,4 +47,24 @@ Value encodeProcessClassValue(const ProcessClass& processClass) {
 
 ProcessClass decodeProcessClassValue(ValueRef value) {
 	return readVersionedValue<ProcessClass>(value);
+}
+
+Value encodeServerListValue(const StorageServerInterface& server) {
+	return ObjectWriter::toValue(server, IncludeVersion());
+}
+
+StorageServerInterface decodeServerListValue(ValueRef value) {
+	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
+	if (reader.protocolVersion().plainVersion() >= StorageServerInterface::acceptingRequestsVersion)
+		return decodeServerListValueObject(value);
+	StorageServerInterface server;
+	reader >> server;
+	return server;
+}
+
+StorageServerInterface decodeServerListValueObject(ValueRef value) {
+	StorageServerInterface server;
+	ObjectReader reader(value.begin(), value.size(), IncludeVersion());
+	reader.deserialize(server);
+	return server;
 }

@@ -3,6 +3,8 @@
 
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
+#include "flow/serialize/ObjectSerializer.h"
+#include "qvnclient/interfaces/StorageServerInterface.h"
 #include "qvnclient/keys/MutationLogKeys.h"
 #include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
@@ -65,4 +67,8 @@ Key encodeCacheChangeKey(uint16_t index) {
 
 uint16_t decodeCacheChangeKeyIndex(KeyRef key) {
 	return indexAfter(cacheChangePrefix, key);
+}
+
+Value encodeCacheServerValue(const StorageServerInterface& server) {
+	return ObjectWriter::toValue(server, IncludeVersion());
 }

@@ -237,8 +237,8 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 	Optional<Error> err;
 	try {
 		co_await krmSetRangeCoalescing_(tr, prefix, range("b", "c"), range("", "z"), Value("Y"_sr));
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error);
 	ASSERT(tr->log.empty());
@@ -247,8 +247,8 @@ TEST_CASE("/qvnclient/StoredKeyRangeMap/coalescingChecksBeforeWriting") {
 	err.reset();
 	try {
 		co_await krmSetRangeCoalescing_(tr, prefix, range("a", "c"), range("b", "z"), Value("Y"_sr));
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	ASSERT(err.present() && err.get().code() == error_code_internal_error && tr->log.empty());
 	co_return Void();

@@ -28,7 +28,8 @@ TEST_CASE("/qvnclient/ConfigDB/ConfigKey/DecodeFailure") {
 		try {
 			ConfigKeyRef::decodeKey(bad);
 			ASSERT(false);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT_EQ(e.code(), error_code_invalid_config_db_key);
 		}
 	}

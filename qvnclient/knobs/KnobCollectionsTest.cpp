@@ -241,7 +241,8 @@ TEST_CASE("/qvnclient/knobs/KnobCollections/setKnob") {
 	try {
 		collection->setKnob("too_many", int64_t(8));
 		UNREACHABLE();
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_invalid_option_value);
 	}
 	auto events = capture.eventsOfType("FailedToSetKnob");
@@ -267,7 +268,8 @@ TEST_CASE("/qvnclient/knobs/KnobCollections/parseForType") {
 		std::string result;
 		try {
 			result = knobValueToString(IKnobCollection::parseKnobValue(name, "5", type));
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			result = e.name();
 		}
 		ASSERT_EQ(std::string(name) + "=" + result, std::string(name) + "=" + outcome);
@@ -323,7 +325,8 @@ TEST_CASE("/qvnclient/knobs/KnobCollections/globalCollection") {
 		        FLOW_KNOBS == &IKnobCollection::getGlobalKnobCollection().getFlowKnobs());
 		try {
 			IKnobCollection::setGlobalKnobCollection(Type::CLIENT, false, false);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			fprintf(stderr, "second=%s\n", e.name());
 		}
 	});

@@ -100,7 +100,8 @@ TEST_CASE("/qvnclient/knobs/ServerKnobs/pivotRatioCheck") {
 		try {
 			knobs.initialize(false, nullptr, false);
 			UNREACHABLE();
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT_EQ(e.code(), error_code_internal_error);
 		}
 		knobs.clearExplicitlySetKnobs();

@@ -133,3 +133,35 @@ TEST_CASE("/qvnclient/WriteMap/resolveOps") {
 	ASSERT(WriteMap::resolveOps(two, "\x01"_sr, arena) == op(M::SetValue, "\x12"));
 	co_return Void();
 }
+
+// Which repeated operations fold into one: widths are kept apart only where the result depends
+// on the operand's width.
+TEST_CASE("/qvnclient/WriteMap/pushOpWidths") {
+	Arena arena;
+	struct Case {
+		uint8_t type;
+		int sameWidthSize;  // stack size after two ops of equal width (0: refused)
+		int otherWidthSize; // after two ops of different widths
+	};
+	const Case cases[] = {
+		{ M::AddValue, 1, 2 },     { M::Or, 1, 2 },      { M::Xor, 1, 2 },          { M::Max, 1, 2 },
+		{ M::Min, 1, 2 },          { M::MinV2, 1, 2 },   { M::SetVersionstampedValue, 1, 2 },
+		{ M::SetVersionstampedKey, 0, 2 },               { M::And, 1, 1 },          { M::AndV2, 1, 1 },
+		{ M::AppendIfFits, 1, 1 }, { M::ByteMin, 1, 1 }, { M::ByteMax, 1, 1 },      { M::CompareAndClear, 2, 2 },
+	};
+	for (const Case& c : cases) {
+		OpStack same(op(c.type, "\x01")), other(op(c.type, "\x01"));
+		const int error = errorCodeOf([&] { WriteMap::pushOp(same, op(c.type, "\x02"), arena); });
+		ASSERT_EQ(error, c.sameWidthSize ? 0 : error_code_operation_failed);
+		if (c.sameWidthSize) ASSERT_EQ(same.size(), c.sameWidthSize);
+		WriteMap::pushOp(other, op(c.type, "\x02\x00", 2), arena);
+		ASSERT_EQ(other.size(), c.otherWidthSize);
+	}
+	// Types above 15 count as dependent; a lone independent op resolves to itself.
+	ASSERT(OpStack(op(M::ByteMin, "a")).isDependent() && OpStack(op(M::CompareAndClear, "a")).isDependent());
+	for (uint8_t type : { M::SetValue, M::ClearRange, M::SetVersionstampedKey, M::SetVersionstampedValue }) {
+		ASSERT(!OpStack(op(type, "x")).isDependent());
+		ASSERT(WriteMap::resolveOps(OpStack(op(type, "x")), "old"_sr, arena) == op(type, "x"));
+	}
+	co_return Void();
+}

@@ -23,11 +23,11 @@ std::string replySummary(const Reply& reply) {
 	return format("(%d)%s", reply.data.size(), reply.more ? "+" : "");
 }
 
-template <class Reply>
-void addRangeReplySummary(TraceEvent& event, const GetKeyValuesRequest& req, const Reply& src, const Reply& tss) {
+template <class Request, class Reply>
+void addRangeReplySummary(TraceEvent& event, const Request& req, const Reply& src, const Reply& tss) {
 	event.detail("Begin", selectorText(req.begin))
 	    .detail("End", selectorText(req.end))
-	    .detail("Tenant", req.tenantId)
+	    .detail("Tenant", req.tenant.tenantId)
 	    .detail("Version", req.version)
 	    .detail("Limit", req.limit)
 	    .detail("LimitBytes", req.limitBytes)
@@ -35,25 +35,23 @@ void addRangeReplySummary(TraceEvent& event, const GetKeyValuesRequest& req, con
 	    .detail("TSSReplySummary", replySummary(tss));
 }
 
-bool sameRows(const VectorRef<KeyValueRef>& a, const VectorRef<KeyValueRef>& b) {
+template <VecSerStrategy A, VecSerStrategy B>
+bool sameRows(const VectorRef<KeyValueRef, A>& a, const VectorRef<KeyValueRef, B>& b) {
 	return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-bool sameSecondaryRead(const GetValueReqAndResultRef& a, const GetValueReqAndResultRef& b) {
+bool sameSecondaryRead(const MappedPointReadRef& a, const MappedPointReadRef& b) {
 	return a.key == b.key && a.result == b.result;
 }
-bool sameSecondaryRead(const GetRangeReqAndResultRef& a, const GetRangeReqAndResultRef& b) {
+bool sameSecondaryRead(const MappedRangeReadRef& a, const MappedRangeReadRef& b) {
 	return a.begin == b.begin && a.end == b.end && sameRows(a.result, b.result);
 }
-bool sameSecondaryRead(std::monostate, std::monostate) {
-	return true;
-}
 
-bool sameMappedRow(const MappedKeyValueRef& a, const MappedKeyValueRef& b) {
-	if (a.key != b.key || a.value != b.value || a.reqAndResult.index() != b.reqAndResult.index()) return false;
+bool sameMappedRow(const MappedEntryRef& a, const MappedEntryRef& b) {
+	if (a.key != b.key || a.value != b.value || a.mappedRead.index() != b.mappedRead.index()) return false;
 	return std::visit(
-	    [&](const auto& x) { return sameSecondaryRead(x, std::get<std::decay_t<decltype(x)>>(b.reqAndResult)); },
-	    a.reqAndResult);
+	    [&](const auto& x) { return sameSecondaryRead(x, std::get<std::decay_t<decltype(x)>>(b.mappedRead)); },
+	    a.mappedRead);
 }
 } // namespace
 
@@ -68,8 +66,8 @@ bool TSS_doCompare(const GetValueReply& src, const GetValueReply& tss) {
 }
 
 bool TSS_doCompare(const GetKeyReply& src, const GetKeyReply& tss) {
-	const KeySelectorRef& s = src.sel;
-	const KeySelectorRef& t = tss.sel;
+	const KeySelectorRef& s = src.selector;
+	const KeySelectorRef& t = tss.selector;
 	auto exact = [](const KeySelectorRef& x) { return x.orEqual && x.offset == 0; };
 	auto justAfter = [](const KeySelectorRef& x) { return !x.orEqual && x.offset == 1; };
 	if (s.orEqual == t.orEqual && s.offset == t.offset) return !exact(s) || s.key == t.key;
@@ -116,7 +114,7 @@ const char* TSS_mismatchEventType(const WatchValueRequest&) {
 void TSS_addMismatchDetails(TraceEvent& event, const GetValueRequest& req, const GetValueReply& src,
                             const GetValueReply& tss) {
 	event.detail("Key", printable(req.key))
-	    .detail("Tenant", req.tenantId)
+	    .detail("Tenant", req.tenant.tenantId)
 	    .detail("Version", req.version)
 	    .detail("SSReply", valueText(src.value))
 	    .detail("TSSReply", valueText(tss.value));
@@ -124,11 +122,11 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetValueRequest& req, const
 
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyRequest& req, const GetKeyReply& src,
                             const GetKeyReply& tss) {
-	event.detail("KeySelector", selectorText(req.sel))
-	    .detail("Tenant", req.tenantId)
+	event.detail("KeySelector", selectorText(req.selector))
+	    .detail("Tenant", req.tenant.tenantId)
 	    .detail("Version", req.version)
-	    .detail("SSReply", selectorText(src.sel))
-	    .detail("TSSReply", selectorText(tss.sel));
+	    .detail("SSReply", selectorText(src.selector))
+	    .detail("TSSReply", selectorText(tss.selector));
 }
 
 void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, const GetKeyValuesReply& src,

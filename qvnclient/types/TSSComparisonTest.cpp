@@ -16,15 +16,15 @@ GetValueReply valueReply(Optional<const char*> v) {
 
 GetKeyReply keyReply(const char* key, bool orEqual, int offset) {
 	GetKeyReply r;
-	r.sel = KeySelector(KeySelectorRef(StringRef(std::string_view(key)), orEqual, offset));
+	r.selector = KeySelector(KeySelectorRef(StringRef(std::string_view(key)), orEqual, offset));
 	return r;
 }
 
 GetKeyValuesReply rangeReply(std::initializer_list<std::pair<const char*, const char*>> rows, bool more) {
 	GetKeyValuesReply r;
 	for (auto [k, v] : rows)
-		r.data.push_back(r.data.arena(), KeyValueRef(StringRef(r.data.arena(), StringRef(std::string_view(k))),
-		                                             StringRef(r.data.arena(), StringRef(std::string_view(v)))));
+		r.data.push_back(r.arena, KeyValueRef(StringRef(r.arena, StringRef(std::string_view(k))),
+		                                      StringRef(r.arena, StringRef(std::string_view(v)))));
 	r.more = more;
 	return r;
 }
@@ -123,11 +123,11 @@ namespace {
 template <class Secondary>
 GetMappedKeyValuesReply mappedReply(Secondary secondary, bool more = false) {
 	GetMappedKeyValuesReply r;
-	MappedKeyValueRef row;
+	MappedEntryRef row;
 	row.key = "k"_sr;
 	row.value = "v"_sr;
-	row.reqAndResult = secondary;
-	r.data.push_back(r.data.arena(), row);
+	row.mappedRead = secondary;
+	r.data.push_back(r.arena, row);
 	r.more = more;
 	return r;
 }
@@ -138,8 +138,8 @@ Arena& secondaryRows() {
 	return arena;
 }
 
-GetRangeReqAndResultRef rangeRead(const char* endKey, std::initializer_list<const char*> keys) {
-	GetRangeReqAndResultRef read;
+MappedRangeReadRef rangeRead(const char* endKey, std::initializer_list<const char*> keys) {
+	MappedRangeReadRef read;
 	read.begin = KeySelectorRef("a"_sr, false, 1);
 	read.end = KeySelectorRef(StringRef(std::string_view(endKey)), false, 1);
 	for (const char* k : keys)
@@ -149,18 +149,18 @@ GetRangeReqAndResultRef rangeRead(const char* endKey, std::initializer_list<cons
 } // namespace
 
 TEST_CASE("/qvnclient/TSSComparison/mappedRanges") {
-	const GetValueReqAndResultRef pointA{"a"_sr, Optional<ValueRef>("1"_sr)};
-	const GetValueReqAndResultRef pointMissing{"a"_sr, Optional<ValueRef>()};
-	const GetValueReqAndResultRef pointB{"b"_sr, Optional<ValueRef>("1"_sr)};
+	const MappedPointReadRef pointA{"a"_sr, Optional<ValueRef>("1"_sr)};
+	const MappedPointReadRef pointMissing{"a"_sr, Optional<ValueRef>()};
+	const MappedPointReadRef pointB{"b"_sr, Optional<ValueRef>("1"_sr)};
 	const struct {
 		GetMappedKeyValuesReply ss, tss;
 		bool agree;
 	} cases[] = {
-	    {mappedReply(std::monostate()), mappedReply(std::monostate()), true},
+	    {mappedReply(MappedPointReadRef()), mappedReply(MappedPointReadRef()), true},
 	    {mappedReply(pointA), mappedReply(pointA), true},
 	    {mappedReply(pointA), mappedReply(pointMissing), false},
 	    {mappedReply(pointA), mappedReply(pointB), false},
-	    {mappedReply(pointA), mappedReply(std::monostate()), false},
+	    {mappedReply(pointA), mappedReply(MappedPointReadRef()), false},
 	    {mappedReply(pointA), mappedReply(pointA, true), false},
 	    {mappedReply(rangeRead("z", {"b", "c"})), mappedReply(rangeRead("z", {"b", "c"})), true},
 	    {mappedReply(rangeRead("z", {"b", "c"})), mappedReply(rangeRead("z", {"b"})), false},

@@ -46,8 +46,8 @@ Future<Void> readThrough(AFCPage* self) {
 		try {
 			Future<int> reading = owner->underlyingFile->read(buffer, pageSize, self->pageOffset);
 			amount = co_await reading;
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		if (err.present()) {
 			self->zeroCopyRefCount = 0;
@@ -82,7 +82,8 @@ Future<Void> waitAndWrite(AFCPage* self, const uint8_t* source, int length, int 
                           Future<Void> prior) {
 	try {
 		co_await prior;
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (!fullPage || e.code() == error_code_operation_cancelled) throw;
 	}
 	std::memcpy(bytes(self->data) + offset, source, size_t(length));
@@ -115,8 +116,8 @@ Future<Void> writeThrough(AFCPage* self, bool wasDirty, Future<Void> reading, Fu
 			Future<Void> written = owner->underlyingFile->write(self->data, pageSize, self->pageOffset);
 			co_await written;
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err.present()) {
 		--self->writesInFlight;

@@ -49,7 +49,8 @@ Future<Void> waitForAllThenFail(std::vector<Future<Void>> futures) {
 	for (const Future<Void>& f : futures) {
 		try {
 			co_await f;
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (!first.present()) first = e;
 		}
 	}
@@ -62,7 +63,7 @@ Uncancellable keepPointerOnly(std::string filename, Future<Reference<IAsyncFile>
 	Reference<IAsyncFile> file;
 	try {
 		file = co_await opening;
-	} catch (Error&) {
+	} catch (...) {
 		co_return;
 	}
 	auto it = openFileRegistry().find(filename);
@@ -90,8 +91,8 @@ Future<Reference<IAsyncFile>> openImpl(std::string filename, int64_t flags, int6
 		int64_t size = co_await sizing;
 		TraceEvent("AFCUnderlyingSize").detail("Filename", filename).detail("Size", size);
 		co_return Reference<IAsyncFile>(new AsyncFileCached(underlying, filename, size, cache));
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() != error_code_operation_cancelled) {
 		auto it = openFileRegistry().find(filename);

@@ -37,7 +37,8 @@ template <class T>
 Future<int> errorCode(Future<T> f) {
 	try {
 		co_await f;
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		co_return e.code();
 	}
 	co_return 0;
@@ -332,7 +333,8 @@ TEST_CASE("/qvnrpc/AsyncFileCached/evictionPolicies") {
 		int code = 0;
 		try {
 			makeReference<EvictablePageCache>(page, page);
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			code = e.code();
 		}
 		ASSERT_EQ(code, error_code_invalid_cache_eviction_policy);

@@ -35,7 +35,7 @@ Future<Void> completion(Reference<FileRequest> request, TaskPriority priority) {
 	Future<Void> done = FileWorkerPool::instance().submit(request);
 	try {
 		co_await done;
-	} catch (const Error&) {
+	} catch (...) {
 		g_network->setCurrentPriority(priority);
 		request->cancelled.store(true);
 		throw;

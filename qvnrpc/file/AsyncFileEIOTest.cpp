@@ -35,7 +35,8 @@ std::string contents(const std::string& path) {
 Future<int> errorCodeOf(Future<Void> f) {
 	try {
 		co_await f;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		co_return e.code();
 	}
 	co_return 0;
@@ -45,7 +46,8 @@ Future<int> openErrorCode(std::string name, int flags) {
 	try {
 		Future<Reference<IAsyncFile>> opened = AsyncFileEIO::open(name, flags, 0644);
 		co_await opened;
-	} catch (const Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		co_return e.code();
 	}
 	co_return 0;

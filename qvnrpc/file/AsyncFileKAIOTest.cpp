@@ -73,8 +73,8 @@ Future<Void> runTestOps(Reference<IAsyncFile> file, int iterations, int64_t file
 			Optional<Error> err;
 			try {
 				co_await op;
-			} catch (Error& e) {
-				err = e;
+			} catch (...) {
+				err = currentError();
 			}
 			if (err.present()) {
 				ASSERT(!expectedToSucceed && err.get().code() == error_code_io_timeout);
@@ -87,8 +87,8 @@ Future<Void> runTestOps(Reference<IAsyncFile> file, int iterations, int64_t file
 		Optional<Error> syncErr;
 		try {
 			co_await synced;
-		} catch (Error& e) {
-			syncErr = e;
+		} catch (...) {
+			syncErr = currentError();
 		}
 		// A round whose operations all beat the time-out may still sync; once one timed out the
 		// file has failed, and every later sync fails.

@@ -9,6 +9,7 @@
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
+#include "support/WaitUntil.h"
 #include "qvnrpc/file/IncrementalDelete.h"
 #include "support/ScratchDirectory.h"
 #include "support/ScriptedFile.h"
@@ -44,9 +45,11 @@ TEST_CASE("/qvnrpc/IncrementalDelete/steps") {
 	ASSERT(fs.deletes == std::vector<std::string>({name}) && fs.opens.size() == 1);
 	ASSERT_EQ(fs.opens[0].second,
 	          int64_t(IAsyncFile::OPEN_READWRITE | IAsyncFile::OPEN_UNBUFFERED | IAsyncFile::OPEN_UNCACHED));
-	Future<Void> pause = delay(0.1);
-	co_await pause;
-	ASSERT(steps(*file) == std::vector<std::string>({"t2500", "s", "t1500", "s", "t500", "s"}));
+	// The steps follow each other on a timer: wait for the last one, however busy the machine.
+	const std::vector<std::string> expected = {"t2500", "s", "t1500", "s", "t500", "s"};
+	Future<Void> done = waitUntil([&] { return steps(*file).size() >= expected.size(); });
+	co_await done;
+	ASSERT(steps(*file) == expected);
 	ASSERT_EQ(file->referenceCount(), 1);
 	co_return Void();
 }

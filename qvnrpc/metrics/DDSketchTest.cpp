@@ -79,7 +79,8 @@ TEST_CASE("/qvnrpc/DDSketch/quantiles") {
 	bool rejected = false;
 	try {
 		single.quantile(1.5);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		rejected = e.code() == error_code_internal_error;
 	}
 	ASSERT(rejected);

@@ -163,7 +163,8 @@ TEST_CASE("/qvnrpc/FailureMonitor/waits") {
 	int refused = 0;
 	try {
 		monitor.onSustainedFailure(e, 1, 1.0);
-	} catch (Error& err) {
+	} catch (...) {
+		Error err = currentError();
 		refused = err.code();
 	}
 	ASSERT_EQ(refused, error_code_internal_error);

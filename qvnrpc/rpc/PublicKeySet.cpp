@@ -85,7 +85,8 @@ Future<Void> watchPublicKeyJwksFile(PublicKeySet* self, std::string path) {
 			const int read = co_await reading;
 			self->apply(StringRef(reinterpret_cast<const uint8_t*>(text.data()), read));
 			self->refreshErrors = 0;
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() == error_code_operation_cancelled) throw;
 			err = e;
 		}
@@ -124,7 +125,8 @@ Future<Void> watchFileForChanges(std::string path, AsyncTrigger* trigger, const 
 				statError = false;
 				trigger->trigger();
 			}
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			if (e.code() != error_code_io_error) throw;
 			err = e;
 		}

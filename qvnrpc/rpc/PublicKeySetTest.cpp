@@ -100,12 +100,14 @@ TEST_CASE("/qvnrpc/PublicKeySet/loadFile") {
 	maxSize.set(int(text.size()) - 1);
 	try {
 		set.loadFile(path);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		tooLarge = e.code();
 	}
 	try {
 		set.loadFile(scratch / "absent.json");
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		missing = e.code();
 	}
 	ASSERT_EQ(tooLarge, error_code_file_too_large);

@@ -84,7 +84,8 @@ TEST_CASE("/qvnrpc/RequestStream/local") {
 	int refused = 0;
 	try {
 		stream.getReply(request);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		refused = e.code();
 	}
 	ASSERT_EQ(refused, error_code_internal_error);

@@ -13,17 +13,13 @@
 #include "flow/net/INetworkConnections.h"
 #include "flow/trace/Trace.h"
 #include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/transport/ConnectionPolicy.h"
 #include "flow/actor/Jitter.h"
 #include "qvnrpc/transport/PacketFrame.h"
 #include "qvnrpc/transport/TransportActors.h"
 #include "qvnrpc/transport/TransportData.h"
 
 namespace {
-
-// Peers of an incompatible version from this one on still have their frames cut and delivered.
-constexpr uint64_t readableIncompatibleVersion = 0x0E7A00B070010000ULL;
-// Incompatible peers below this are hung up on.
-constexpr uint64_t keptIncompatibleVersion = 0x0E7A00A551000000ULL;
 
 constexpr std::string_view privateRpcEvent = "AttemptedRPCToPrivatePrevented";
 
@@ -57,8 +53,11 @@ void deliverNow(TransportData* self, const Endpoint& destination, const Standalo
                 ProtocolVersion peerVersion, const NetworkAddress& peerAddress, bool isTrustedPeer,
                 const Future<Void>& disconnect) {
 	NetworkMessageReceiver* receiver = self->endpoints.get(destination.token);
-	if (receiver && (isTrustedPeer || receiver->isPublic())) {
-		if (!receiver->peerProtocolRequirement().isMetBy(peerVersion)) return;
+	const bool receiverPublic = receiver && receiver->isPublic();
+	const bool versionAccepted =
+	    receiver && (isTrustedPeer || receiverPublic) && receiver->peerProtocolRequirement().isMetBy(peerVersion);
+	switch (chooseDelivery(receiver != nullptr, receiverPublic, isTrustedPeer, versionAccepted, destination.token)) {
+	case Delivery::ToReceiver:
 		try {
 			DeliveryContext context(destination.addresses, isTrustedPeer, disconnect);
 			// A message is a table at least: refuse fewer bytes than its smallest form.
@@ -74,21 +73,21 @@ void deliverNow(TransportData* self, const Endpoint& destination, const Standalo
 			    .detail("PeerAddress", destination.getPrimaryAddress());
 		}
 		return;
-	}
-	if (receiver) {
-		if (isStreamToken(destination.token)) {
-			TraceEvent(SevWarnAlways, AuditEventType{privateRpcEvent.data(), int32_t(privateRpcEvent.size()),
-			                                         FLOW_KNOBS->AUDIT_LOGGING_ENABLED})
-			    .detail("From", peerAddress)
-			    .detail("Token", destination.token)
-			    .detail("Receiver", typeid(*receiver).name());
-			ASSERT(!self->isLocalAddress(destination.getPrimaryAddress()));
-			answerSender(self, destination, WLTOKEN_UNAUTHORIZED_ENDPOINT);
-		}
+	case Delivery::AnswerUnauthorized:
+		TraceEvent(SevWarnAlways, AuditEventType{privateRpcEvent.data(), int32_t(privateRpcEvent.size()),
+		                                         FLOW_KNOBS->AUDIT_LOGGING_ENABLED})
+		    .detail("From", peerAddress)
+		    .detail("Token", destination.token)
+		    .detail("Receiver", typeid(*receiver).name());
+		ASSERT(!self->isLocalAddress(destination.getPrimaryAddress()));
+		answerSender(self, destination, WLTOKEN_UNAUTHORIZED_ENDPOINT);
+		return;
+	case Delivery::AnswerNotFound:
+		answerSender(self, destination, WLTOKEN_ENDPOINT_NOT_FOUND);
+		return;
+	case Delivery::Dropped:
 		return;
 	}
-	if (destination.token.first() != wellKnownTokenFirst && isStreamToken(destination.token))
-		answerSender(self, destination, WLTOKEN_ENDPOINT_NOT_FOUND);
 }
 
 // Below the reading priority a message waits its turn; delays at one priority keep their order.
@@ -121,8 +120,8 @@ Future<Void> connectionIncoming(TransportData* self, Reference<IConnection> conn
 			CODE_PROBE(true, "Incoming connection timed out");
 			throw timed_out();
 		}
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (failure.get().code() != error_code_operation_cancelled) {
 		TraceEvent("IncomingConnectionError", conn->getDebugID())
@@ -175,7 +174,8 @@ Future<Void> listen(TransportData* self, NetworkAddress listenAddress) {
 			if (++accepted % uint64_t(FLOW_KNOBS->ACCEPT_BATCH_SIZE) == 0)
 				co_await delay(0, TaskPriority::AcceptSocket);
 		}
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		TraceEvent(SevError, "ListenError").error(e);
 		throw;
 	}
@@ -193,6 +193,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 	uint8_t* bufferEnd = nullptr;
 	bool expectConnectPacket = true;
 	bool compatible = false;
+	bool readFrames = false;
 	bool incompatiblePeerCounted = false;
 	ProtocolVersion peerProtocolVersion;
 	Optional<Error> failure;
@@ -202,20 +203,16 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 			int64_t freeSpace = bufferEnd - unprocessedEnd;
 			if (freeSpace < FLOW_KNOBS->MIN_PACKET_BUFFER_FREE_BYTES) {
 				const int64_t pending = unprocessedEnd - unprocessedBegin;
-				int64_t size = FLOW_KNOBS->MIN_PACKET_BUFFER_BYTES;
-				if (pending >= 4) {
-					uint32_t length;
-					std::memcpy(&length, unprocessedBegin, sizeof(length));
-					if (int64_t(length) > FLOW_KNOBS->PACKET_LIMIT) {
-						TraceEvent(SevError, "PacketLimitExceeded")
-						    .detail("FromPeer", peerAddress.toString())
-						    .detail("Length", length);
-						throw platform_error();
-					}
-					size = std::max(size, int64_t(length) + (tls ? 8 : 12));
+				const ReceiveBufferPlan plan = planReceiveBuffer(unprocessedBegin, unprocessedEnd, freeSpace, tls,
+				                                                 ReceiveBufferLimits::fromKnobs());
+				if (plan.oversizedLength.present()) {
+					TraceEvent(SevError, "PacketLimitExceeded")
+					    .detail("FromPeer", peerAddress.toString())
+					    .detail("Length", plan.oversizedLength.get());
+					throw platform_error();
 				}
-				const int64_t extension =
-				    std::max<int64_t>(size - pending - freeSpace, FLOW_KNOBS->MIN_PACKET_BUFFER_FREE_BYTES);
+				const int64_t size = plan.size;
+				const int64_t extension = plan.extension;
 				if (arena.canExtendAt(size_t(extension), bufferEnd)) {
 					// The buffer's block has room right after it: grow in place, copying nothing.
 					arena.allocate(int(extension));
@@ -257,9 +254,11 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 					const ConnectPacket packet = ConnectPacket::parse(unprocessedBegin, unprocessedBegin + size.get());
 					const ProtocolVersion version = packet.protocolVersion;
 					const uint64_t id = packet.connectionId;
-					const NetworkAddress advertised =
-					    packet.canonicalRemotePort ? packet.canonicalAddress() : conn->getPeerAddress();
-					if (packet.isCompatibleWith(currentProtocolVersion())) {
+					const ConnectJudgement judgement =
+					    judgeConnectPacket(packet, currentProtocolVersion(), conn->getPeerAddress());
+					const NetworkAddress& advertised = judgement.advertised;
+					readFrames = judgement.readFrames;
+					if (judgement.compatible) {
 						compatible = true;
 						TraceEvent("ConnectionEstablished", conn->getDebugID())
 						    .suppressRepeatsFor(1.0)
@@ -267,9 +266,6 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 						    .detail("PeerAddress", conn->getPeerAddress())
 						    .detail("ConnectionId", id);
 					} else {
-						// One entry per incompatible host, unless the peer asks to be told apart by port.
-						NetworkAddress host = advertised;
-						if (id != 1) host.port = 0;
 						if (transport->multiVersionConnections.count(id)) {
 							if (id >= 2)
 								transport->multiVersionConnections[id] = now() + FLOW_KNOBS->CONNECTION_ID_TIMEOUT;
@@ -285,10 +281,10 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 								    .detail("ConnectionId", id);
 								transport->lastIncompatibleMessage = now();
 							}
-							transport->incompatiblePeers.emplace(host, std::make_pair(id, now()));
+							transport->incompatiblePeers.emplace(judgement.incompatibleHost, std::make_pair(id, now()));
 						}
 						compatible = false;
-						if ((version.version() & 0x0FFFFFFFFF000000ULL) < keptIncompatibleVersion) {
+						if (judgement.hangUp) {
 							if (peer) peer->knownProtocolVersion->set(version);
 							throw incompatible_protocol_version();
 						}
@@ -318,10 +314,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 						onConnected.send(peer);
 						peer->knownProtocolVersion->set(peerProtocolVersion);
 					} else {
-						if (packet.canonicalRemotePort) {
-							peerAddress = NetworkAddress(advertised.ip, advertised.port, true, peerAddress.isTLS(),
-							                             peerAddress.fromHostname);
-						}
+						peerAddress = judgement.acceptedAs;
 						peer = transport->getOrOpenPeer(peerAddress, false);
 						peer->compatible = compatible;
 						if (!compatible) {
@@ -336,8 +329,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 			}
 
 			if (!expectConnectPacket) {
-				if (compatible ||
-				    (peerProtocolVersion.version() & ProtocolVersion::compatibleMask) >= readableIncompatibleVersion) {
+				if (readFrames) {
 					while (true) {
 						const Optional<CutFrame> frame = cutFrame(unprocessedBegin, unprocessedEnd, tls, peerAddress);
 						if (!frame.present()) break;
@@ -353,7 +345,7 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 						// A message must follow the token.
 						if (cut.length <= uint32_t(frameTokenSize)) throw internal_error();
 						const TaskPriority priority = transport->endpoints.getPriority(cut.token);
-						if (priority != TaskPriority::UnknownEndpoint || isStreamToken(cut.token)) {
+						if (passedToDelivery(priority, cut.token)) {
 							const Standalone<StringRef> message(
 							    StringRef(cut.payload + frameTokenSize, int(cut.length) - frameTokenSize), arena);
 							deliver(transport, Endpoint(NetworkAddressList{peerAddress, {}}, cut.token), priority,
@@ -376,8 +368,8 @@ Future<Void> connectionReader(TransportData* transport, Reference<IConnection> c
 				co_await yield(TaskPriority::ReadSocket);
 			}
 		}
-	} catch (Error& e) {
-		failure = e;
+	} catch (...) {
+		failure = currentError();
 	}
 	if (incompatiblePeerCounted) {
 		ASSERT(transport->numIncompatibleConnections > 0);

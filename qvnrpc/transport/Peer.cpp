@@ -14,6 +14,7 @@
 #include "flow/net/INetworkConnections.h"
 #include "flow/trace/Trace.h"
 #include "qvnrpc/transport/ConnectPacket.h"
+#include "qvnrpc/transport/ConnectionPolicy.h"
 #include "qvnrpc/rpc/FailureMonitor.h"
 #include "qvnrpc/transport/FlowTransport.h"
 #include "flow/actor/Jitter.h"
@@ -136,18 +137,6 @@ UID traceId(const Reference<IConnection>& conn) {
 	return conn ? conn->getDebugID() : UID();
 }
 
-bool isOrdinaryClose(const Error& e) {
-	return e.code() == error_code_connection_failed || e.code() == error_code_connection_unreferenced ||
-	       e.code() == error_code_connection_idle || e.code() == error_code_operation_cancelled ||
-	       (e.code() == error_code_checksum_failed && g_network->isSimulated());
-}
-
-bool countsAsClosedWithoutError(const Error& e) {
-	return e.code() == error_code_connection_failed || e.code() == error_code_connection_unreferenced ||
-	       e.code() == error_code_operation_cancelled ||
-	       (e.code() == error_code_checksum_failed && g_network->isSimulated());
-}
-
 // The outgoing connection of a keeper's connect phase, with the connect limited in time.
 Future<Reference<IConnection>> connectWithin(NetworkAddress destination, double timeout) {
 	auto outcome = co_await choose(g_networkConnections->connect(destination), delay(timeout));
@@ -219,7 +208,8 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 						auto first = co_await choose(healthUpdate, self->sendTrigger.onTrigger());
 						closedAfterHealthUpdate = first.index() == 0;
 					}
-				} catch (Error& e) {
+				} catch (...) {
+					Error e = currentError();
 					++self->failedConnectCount;
 					if (e.code() == error_code_connection_failed) {
 						TraceEvent("ConnectionTimedOut", traceId(conn))
@@ -258,54 +248,46 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 				    .detail("PeerAddr", self->destination)
 				    .detail("PeerAddress", self->destination);
 				throw connection_failed();
-			} catch (Error& e) {
-				if (countsAsClosedWithoutError(e))
+			} catch (...) {
+				Error e = currentError();
+				if (classifyClose(e, g_network->isSimulated()) == ConnectionClose::WithoutError)
 					transport->counters.countConnClosedWithoutError->add(1);
 				else
 					transport->counters.countConnClosedWithError->add(1);
 				throw;
 			}
-		} catch (Error& e) {
-			failure = e;
+		} catch (...) {
+			failure = currentError();
 		}
 
 		const Error e = failure.get();
 		self->connectionActive = false;
 		healthUpdate = Future<Void>();
 
-		if (now() - self->lastConnectAttemptTime > FLOW_KNOBS->RECONNECTION_RESET_TIME) {
-			self->reconnectDelay = FLOW_KNOBS->INITIAL_RECONNECTION_TIME;
-		} else {
-			self->reconnectDelay = std::min(FLOW_KNOBS->MAX_RECONNECTION_TIME,
-			                                self->reconnectDelay * FLOW_KNOBS->RECONNECTION_TIME_GROWTH_RATE);
-		}
+		self->reconnectDelay = nextReconnectDelay(self->reconnectDelay, now() - self->lastConnectAttemptTime,
+		                                          ReconnectTimings::fromKnobs());
 
-		if (firstConnectFailureTime.present()) {
-			const double timeout = FLOW_KNOBS->PEER_UNAVAILABLE_FOR_LONG_TIME_TIMEOUT;
-			if (now() - firstConnectFailureTime.get() > timeout) {
-				TraceEvent(SevWarnAlways, "PeerUnavailableForLongTime", traceId(conn))
-				    .suppressRepeatsFor(1.0)
-				    .detail("PeerAddr", self->destination)
-				    .detail("PeerAddress", self->destination);
-				firstConnectFailureTime = now() - timeout * 0.5;
-			}
-		} else {
-			firstConnectFailureTime = now();
+		const FirstFailureTime first =
+		    nextFirstFailureTime(firstConnectFailureTime, now(), FLOW_KNOBS->PEER_UNAVAILABLE_FOR_LONG_TIME_TIMEOUT);
+		if (first.unavailableForLong) {
+			TraceEvent(SevWarnAlways, "PeerUnavailableForLongTime", traceId(conn))
+			    .suppressRepeatsFor(1.0)
+			    .detail("PeerAddr", self->destination)
+			    .detail("PeerAddress", self->destination);
 		}
+		firstConnectFailureTime = first.time;
 		retryPending = true;
 
-		if (e.code() == error_code_connection_failed) {
-			// A public address fails only once its failures have lasted a while.
-			if (!self->destination.isPublic() ||
-			    now() - firstConnectFailureTime.get() > FLOW_KNOBS->FAILURE_DETECTION_DELAY) {
-				failureMonitor.setAddressStatus(self->destination, FailureStatus());
-			}
+		if (marksAddressFailed(e, self->destination.isPublic(), now() - first.time,
+		                       FLOW_KNOBS->FAILURE_DETECTION_DELAY)) {
+			failureMonitor.setAddressStatus(self->destination, FailureStatus());
 		}
 
 		self->dropUnreliablePackets();
 		reader = Future<Void>();
 
-		const Severity severity = isOrdinaryClose(e) ? SevInfo : SevWarnAlways;
+		const Severity severity =
+		    classifyClose(e, g_network->isSimulated()) == ConnectionClose::WithError ? SevWarnAlways : SevInfo;
 		const char* closed = self->compatible ? "ConnectionClosed" : "IncompatibleConnectionClosed";
 		self->compatible = true;
 		TraceEvent(severity, closed, traceId(conn))
@@ -316,17 +298,15 @@ Future<Void> connectionKeeper(Reference<Peer> self, Reference<IConnection> conn,
 
 		if (self->destination.isPublic() && failureMonitor.addressState(self->destination).isAvailable() &&
 		    !FlowTransport::isClient()) {
-			auto& burst = transport->closedPeerTimes[self->destination];
-			if (now() - burst.second > FLOW_KNOBS->TOO_MANY_CONNECTIONS_CLOSED_RESET_DELAY) {
-				burst.first = now();
-			} else if (now() - burst.first > FLOW_KNOBS->TOO_MANY_CONNECTIONS_CLOSED_TIMEOUT) {
+			if (recordClosure(transport->closedPeerTimes[self->destination], now(),
+			                  FLOW_KNOBS->TOO_MANY_CONNECTIONS_CLOSED_RESET_DELAY,
+			                  FLOW_KNOBS->TOO_MANY_CONNECTIONS_CLOSED_TIMEOUT)) {
 				TraceEvent(SevWarnAlways, "TooManyConnectionsClosed", traceId(conn))
 				    .suppressRepeatsFor(5.0)
 				    .detail("PeerAddr", self->destination)
 				    .detail("PeerAddress", self->destination);
 				transport->degraded->set(true);
 			}
-			burst.second = now();
 		}
 
 		if (conn) {

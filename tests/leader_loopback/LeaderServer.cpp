@@ -66,7 +66,7 @@ Future<Void> serveWorkers(FutureStream<GetClientWorkersRequest> requests, Client
 
 Future<Void> countReboots(FutureStream<RebootRequest> requests, ServerState* state) {
 	while (true) {
-		RebootRequest request = co_await requests;
+		co_await requests;
 		++state->reboots;
 	}
 }

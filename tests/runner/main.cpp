@@ -162,8 +162,8 @@ Future<Void> runTests(std::vector<UnitTest*> tests, uint32_t seed, double timeou
 			Future<Void> limit = delay(timeout);
 			auto outcome = co_await choose(body, limit);
 			if (outcome.index() == 1) throw timed_out();
-		} catch (const Error& e) {
-			failure = e;
+		} catch (...) {
+			failure = currentError();
 		}
 		report(test, failure, summary);
 	}

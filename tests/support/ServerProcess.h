@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -32,8 +33,12 @@ public:
 		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 		posix_spawn_file_actions_addclose(&actions, out[0]);
 		std::string mode = "server", portText = std::to_string(port), tlsFlag = "--tls";
-		char* argv[] = {program.data(), mode.data(), portText.data(), tls ? tlsFlag.data() : nullptr, nullptr};
-		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+		std::vector<char*> argv = {program.data(), mode.data(), portText.data()};
+		if (tls) argv.push_back(tlsFlag.data());
+		for (std::string& argument : extraArguments)
+			argv.push_back(argument.data());
+		argv.push_back(nullptr);
+		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 		close(out[1]);
 		if (spawned != 0) {
@@ -62,10 +67,13 @@ public:
 	}
 
 	uint16_t port() const { return listenPort; }
+	// Passed after the mode, port and TLS flag at the next start.
+	void addArgument(std::string argument) { extraArguments.push_back(std::move(argument)); }
 
 private:
 	std::string program;
 	bool tls;
+	std::vector<std::string> extraArguments;
 	pid_t pid = -1;
 	uint16_t listenPort = 0;
 };

@@ -9,16 +9,30 @@
 //   or lambda actor. Pass the object an actor works on as a Reference<T> or a pointer.
 // - Dropping the last future of an actor cancels it: the wait it is parked at throws
 //   operation_cancelled, and so does every later wait.
+// - Errors in the body: an Error, whether thrown by the body, by a ready future or delivered by a
+//   callback, goes to the innermost enclosing handler; any other exception is unknown_error
+//   (4000). So every handler catches all and maps the current exception with currentError()
+//   (Error.h); `catch (Error& e)` would let a library's exception skip the handler, and the CI
+//   check scripts/check-actor-handlers.py refuses it. operation_cancelled arrives the same way
+//   and is usually rethrown.
 // - C++ forbids co_await inside a catch handler. Keep the error and wait after the try block:
 //
 //       while (true) {
 //           Optional<Error> err;
 //           try { co_await tr.commit(); break; }
-//           catch (Error& e) { err = e; }
+//           catch (...) { err = currentError(); }
 //           co_await tr.onError(*err);
 //       }
 //
-// - Keep co_await operands to named futures or plain calls; g++ 12 mishandles some temporaries.
+// - Temporaries in a statement that contains co_await: g++ 12 destroys twice an object that a
+//   prvalue initialises in place there, namely the class-type result of a ?: (`c ? T(x) : T(y)`,
+//   both branches' objects are destroyed), the members of a braced aggregate (`Agg{a, b}`) and
+//   a lambda's init-capture (`[t = T()]`); a std::initializer_list there does not compile, and a
+//   temporary in the condition of a ?: whose branch waits crashes the compiler. Build such values
+//   in a statement of their own. Everything else is fine and needs no naming: calls with
+//   temporary arguments (also bound to const&), a future returned by a call, several co_awaits in
+//   one expression, std::pair and other classes with constructors. "/flow/Actor/awaitTemporaries"
+//   pins both lists.
 // - Work that nobody waits for returns Uncancellable instead of a future.
 #pragma once
 
@@ -240,13 +254,8 @@ public:
 	}
 
 	void unhandled_exception() {
-		try {
-			throw;
-		} catch (const Error& e) {
-			failure = int16_t(e.code()) > 0 ? e : internal_error();
-		} catch (...) {
-			failure = unknown_error();
-		}
+		Error e = currentError();
+		failure = int16_t(e.code()) > 0 ? e : internal_error();
 		outcome = Outcome::Failed;
 	}
 

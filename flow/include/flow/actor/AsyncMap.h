@@ -22,8 +22,8 @@ inline Future<Void> afterYield(Future<Void> source) {
 	Optional<Error> err;
 	try {
 		co_await source;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (g_network->shouldYield(TaskPriority::DefaultYield)) {
 		Future<Void> later = delay(0, g_network->getCurrentPriority());
@@ -92,8 +92,8 @@ protected:
 				co_await change;
 			}
 			co_return Void();
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		if (err->code() == error_code_operation_cancelled && !self->destructing &&
 		    change.getFutureReferenceCount() == 1 && change.getPromiseReferenceCount() == 1)

@@ -78,5 +78,13 @@ inline Error actor_cancelled() {
 	return operation_cancelled();
 }
 
+// The exception being handled, as an Error: an Error is itself, anything else (a library's
+// std::exception, std::bad_alloc, a thrown int) is unknown_error, traced with the exception's
+// message. Every handler in an actor catches all and calls this, so that a library's exception
+// reaches the handler instead of skipping it:  catch (...) { err = currentError(); }
+// A subclass such as AttributeNotFoundError comes back as its plain Error; a handler that needs
+// its extra fields catches it by its own type first. Outside a handler it gives internal_error.
+Error currentError();
+
 Error internalErrorAt(const char* file, int line);
 #define internal_error() internalErrorAt(__FILE__, __LINE__)

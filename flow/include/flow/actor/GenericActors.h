@@ -60,7 +60,7 @@ template <class T>
 Future<Void> ready(Future<T> what) {
 	try {
 		co_await what;
-	} catch (Error&) {
+	} catch (...) {
 	}
 	co_return Void();
 }
@@ -70,7 +70,8 @@ Future<ErrorOr<T>> errorOr(Future<T> what) {
 	try {
 		T value = co_await what;
 		co_return ErrorOr<T>(std::move(value));
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		co_return ErrorOr<T>(e);
 	}
 }
@@ -107,7 +108,7 @@ template <class T>
 Uncancellable tagAndForward(Promise<T> output, T value, Future<Void> signal) {
 	try {
 		co_await signal;
-	} catch (Error&) {
+	} catch (...) {
 		co_return; // the promise goes unsent
 	}
 	output.send(std::move(value));
@@ -117,7 +118,7 @@ template <class T>
 Uncancellable tagAndForwardError(Promise<T> output, Error value, Future<Void> signal) {
 	try {
 		co_await signal;
-	} catch (Error&) {
+	} catch (...) {
 		co_return;
 	}
 	output.sendError(value);
@@ -128,7 +129,8 @@ Uncancellable forwardTo(Future<T> what, Promise<T> output) {
 	try {
 		T value = co_await what;
 		output.send(std::move(value));
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		output.sendError(e);
 	}
 }
@@ -160,7 +162,8 @@ Future<T> brokenPromiseToNever(Future<T> in) {
 	try {
 		T value = co_await in;
 		co_return value;
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (e.code() != error_code_broken_promise) throw;
 	}
 	Future<Void> never = Never();
@@ -182,8 +185,8 @@ Future<T> forwardErrors(Future<T> f, PromiseStream<U> output) {
 	try {
 		T value = co_await f;
 		co_return value;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	output.sendError(*err);
 	throw *err;
@@ -213,7 +216,8 @@ Future<Optional<T>> stopAfter(Future<T> what) {
 	try {
 		T value = co_await what;
 		result = std::move(value);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		int c = e.code();
 		bool expected = c == error_code_local_config_changed || c == error_code_operation_cancelled ||
 		                c == error_code_please_reboot || c == error_code_please_reboot_delete;

@@ -20,7 +20,7 @@ Future<Void> waitForAllReady(std::vector<Future<T>> results) {
 		Future<T> next = results[i];
 		try {
 			co_await next;
-		} catch (Error&) {
+		} catch (...) {
 		}
 	}
 	co_return Void();
@@ -61,7 +61,8 @@ Future<Void> incrementalBroadcastWithError(Future<T> input, std::vector<Promise<
 	try {
 		T v = co_await input;
 		value = std::move(v);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		if (e.code() == error_code_operation_cancelled) throw;
 		err = e;
 	}

@@ -24,10 +24,8 @@ Future<Reference<IConnection>> established(Reference<C> connection, Future<Void>
 		if (acceptedPeer) connection->setPeerAddress(fromEndpoint(*acceptedPeer, false, isTLS));
 		connection->prepareSocket();
 		co_return Reference<IConnection>(connection);
-	} catch (const Error& e) {
-		failure = e;
 	} catch (...) {
-		failure = unknown_error();
+		failure = currentError();
 	}
 	connection->close();
 	throw failure;

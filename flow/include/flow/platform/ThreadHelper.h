@@ -21,7 +21,7 @@ template <class F>
 Uncancellable doOnMainThreadVoid(Future<Void> signal, F f) {
 	try {
 		co_await signal;
-	} catch (Error&) {
+	} catch (...) {
 		co_return; // the loop stopped before taking the signal: f never runs
 	}
 	try {
@@ -49,10 +49,8 @@ Future<Void> doOnMainThread(Future<Void> signal, F f, ThreadSingleAssignmentVar<
 		// which only the network thread may drop.
 		result->takeProducer();
 		result->send(std::move(value));
-	} catch (Error& e) {
-		err = e;
 	} catch (...) {
-		err = unknown_error();
+		err = currentError();
 	}
 	if (err) {
 		result->takeProducer();
@@ -117,8 +115,8 @@ Future<T> safeThreadFutureToFuture(ThreadFuture<T> threadFuture) {
 	Optional<Error> err;
 	try {
 		co_await onReady;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err) {
 		Error e = *err;

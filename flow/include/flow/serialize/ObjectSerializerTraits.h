@@ -374,6 +374,18 @@ struct ErrorCodeTable {
 	}
 };
 
+// An Error member (an error reported inside a reply) has the same one-member table; a code from a
+// peer is taken as unvalidated (codes above 30000 read as unknown_error).
+template <>
+struct SerializeTraits<Error> {
+	template <class Ar>
+	static void serialize(Ar& ar, Error& e) {
+		uint16_t code = uint16_t(e.code());
+		serializer(ar, code);
+		if constexpr (Ar::isDeserializing) e = Error::fromUnvalidatedCode(code);
+	}
+};
+
 template <class T>
 struct UnionTraits<ErrorOr<T>> {
 	using Alternatives = TypeList<ErrorCodeTable, T>;

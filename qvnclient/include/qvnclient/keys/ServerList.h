@@ -6,8 +6,17 @@
 #include "qvnclient/types/Key.h"
 #include "qvnclient/types/ProcessClass.h"
 
+struct StorageServerInterface;
+
 Key encodeServerListKey(UID server);
 UID decodeServerListKey(KeyRef key);
+
+// The object form behind this build's version (with the object-form flag).
+Value encodeServerListValue(const StorageServerInterface& server);
+// Any stored form: values written before the version that added acceptingRequests may be in the
+// binary form (old layouts included); newer ones are read in the object form.
+StorageServerInterface decodeServerListValue(ValueRef value);
+StorageServerInterface decodeServerListValueObject(ValueRef value);
 
 Key encodeProcessClassKey(StringRef processId);
 // The process id, copied into a new arena.

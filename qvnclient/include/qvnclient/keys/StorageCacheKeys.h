@@ -8,12 +8,16 @@
 #include "flow/util/UID.h"
 #include "qvnclient/types/Key.h"
 
+struct StorageServerInterface;
+
 Key encodeStorageCacheKey(KeyRef key);
 Value encodeStorageCacheValue(const std::vector<uint16_t>& serverIndices);
 // An empty value is an empty list.
 void decodeStorageCacheValue(ValueRef value, std::vector<uint16_t>& serverIndices);
 
 Key encodeCacheServerKey(UID server);
+// The object form of the caching server's interface behind this build's version.
+Value encodeCacheServerValue(const StorageServerInterface& server);
 
 // "\xff\x02/cacheKeys/" + index (2 bytes little-endian) + "/" + key.
 Key encodeCacheKeysKey(uint16_t index, KeyRef key);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "flow/trace/Trace.h"
-#include "qvnclient/types/StorageReadReplies.h"
+#include "qvnclient/interfaces/StorageReadMessages.h"
 
 // The bytes when at most 12 long, else "(%d)%08x" with the length and CRC-32C.
 std::string traceChecksumValue(StringRef value);

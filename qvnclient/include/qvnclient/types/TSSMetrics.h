@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flow/util/Reference.h"
-#include "qvnclient/types/StorageReadReplies.h"
+#include "qvnclient/interfaces/StorageReadMessages.h"
 #include "qvnrpc/metrics/DDSketch.h"
 
 struct TSSMetrics : ThreadUnsafeReferenceCounted<TSSMetrics> {

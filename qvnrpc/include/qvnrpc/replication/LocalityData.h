@@ -64,9 +64,10 @@ struct LocalityData {
 		}
 		serializer(ar, entries);
 		if constexpr (Ar::isDeserializing) {
+			// A repeated key keeps its first value, as in the binary form.
 			data.clear();
 			for (Entry& entry : entries)
-				data[entry.key] = entry.value;
+				data.emplace(entry.key, entry.value);
 		}
 	}
 };

@@ -33,8 +33,8 @@ Uncancellable networkSender(Future<T> reply, Endpoint endpoint) {
 		T value = co_await reply;
 		sendReplyMessage<T>(ErrorOr<EnsureTable<T>>(EnsureTable<T>(std::move(value))), endpoint);
 		co_return;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() == error_code_never_reply) co_return;
 	ASSERT(err->code() != error_code_operation_cancelled);

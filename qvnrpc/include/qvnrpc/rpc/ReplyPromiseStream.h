@@ -131,14 +131,14 @@ Uncancellable endStreamOnDisconnect(Future<Void> signal, ReplyPromiseStream<T> s
 		auto fired = co_await choose(signal, disconnect, abandoned);
 		if (fired.index() != 2) stream.sendError(connection_failed());
 		co_return;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() == error_code_broken_promise && !stream.connected()) {
 		try {
 			Future<Void> connected = stream.whenConnected();
 			co_await choose(signal, connected);
-		} catch (Error&) {
+		} catch (...) {
 		}
 	}
 	stream.notifyObsolete();

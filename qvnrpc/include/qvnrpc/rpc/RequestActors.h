@@ -45,8 +45,8 @@ Future<T> sendCanceler(ReplyPromise<T> reply, ReliablePacket* packet, Endpoint e
 				co_return std::get<0>(std::move(fired));
 			}
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (!cancelled) FlowTransport::transport().cancelReliable(packet);
 	if (err->code() == error_code_broken_promise) monitor.reportEndpointNotFound(endpoint);
@@ -60,8 +60,8 @@ Future<T> reportEndpointFailure(Future<T> future, Endpoint endpoint) {
 	try {
 		T value = co_await future;
 		co_return value;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() == error_code_broken_promise) IFailureMonitor::failureMonitor().reportEndpointNotFound(endpoint);
 	throw *err;
@@ -86,8 +86,8 @@ Future<ErrorOr<T>> waitValueOrSignal(Future<T> value, Future<Void> signal, Endpo
 			auto fired = co_await choose(value, signal);
 			if (fired.index() == 0) co_return ErrorOr<T>(std::get<0>(std::move(fired)));
 			co_return ErrorOr<T>(endpointLossError(endpoint));
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		if (signal.isValid() && signal.isReady() && signal.isError()) {
 			TraceEvent(SevError, "WaitValueOrSignalError").error(signal.getError());
@@ -107,8 +107,8 @@ Future<T> brokenPromiseToMaybeDelivered(Future<T> future) {
 	try {
 		T value = co_await future;
 		co_return value;
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err->code() == error_code_broken_promise) throw request_maybe_delivered();
 	throw *err;

@@ -57,6 +57,9 @@ public:
 		return queue->getEndpoint(priority);
 	}
 	bool isRemote() const { return queue->isRemoteEndpoint(); }
+	// The receiving queue, for registering an interface's streams together
+	// (FlowTransport::addEndpoints).
+	FlowReceiver* getReceiver() const { return queue; }
 	// Registers a local stream under a well-known token, the same in every process.
 	void makeWellKnownEndpoint(uint32_t index, TaskPriority priority = TaskPriority::DefaultEndpoint) const {
 		queue->makeWellKnownEndpoint(wellKnownToken(index), priority);
@@ -169,8 +172,8 @@ Future<ReplyOf<Request>> retryBrokenPromise(RequestStream<Request, IsPublic> str
 			Future<ReplyOf<Request>> reply = stream.getReply(request);
 			ReplyOf<Request> value = co_await reply;
 			co_return value;
-		} catch (Error& e) {
-			err = e;
+		} catch (...) {
+			err = currentError();
 		}
 		if (err->code() != error_code_broken_promise) throw *err;
 		request.reply = ReplyPromise<ReplyOf<Request>>();
