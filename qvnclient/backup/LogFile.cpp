@@ -183,8 +183,8 @@ Future<Standalone<VectorRef<KeyValueRef>>> decodeMutationLogFileBlock(Reference<
 	Standalone<VectorRef<KeyValueRef>> results;
 	try {
 		results = decodeLogFileBlockData(block);
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err.present()) {
 		TraceEvent(SevWarn, "FileRestoreCorruptLogFileBlock")

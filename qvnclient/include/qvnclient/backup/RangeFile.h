@@ -163,8 +163,8 @@ Future<Standalone<VectorRef<KeyValueRef>>> decodeRangeFileBlock(Reference<IAsync
 			BlockReader text(plaintext, restore_corrupted_data);
 			decodeKVPairs(&text, &results, results.arena());
 		}
-	} catch (Error& e) {
-		err = e;
+	} catch (...) {
+		err = currentError();
 	}
 	if (err.present()) {
 		reportRangeFileBlockFailure(err.get(), file->getFilename(), offset, len, reader.position() - block.begin(),
