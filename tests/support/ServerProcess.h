@@ -1,7 +1,7 @@
 // A handle on an echo server process of the loopback test (this program's "server" mode): started
 // from a given executable, its port read from its first line of output, and stopped, killed or
 // restarted on that port by signal; a TLS server takes its identity from the TLS environment
-// variables. Header-only so that the echo benchmark starts servers alike.
+// variables. Further arguments follow the port (and "--tls"). Header-only so that the echo benchmark starts servers alike.
 #pragma once
 
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,9 @@ extern char** environ;
 
 class ServerProcess {
 public:
-	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false)
-	    : program(std::move(program)), tls(tls) {}
+	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false,
+	                       std::vector<std::string> extraArguments = {})
+	    : program(std::move(program)), tls(tls), extraArguments(std::move(extraArguments)) {}
 	~ServerProcess() { kill(); }
 	ServerProcess(const ServerProcess&) = delete;
 	ServerProcess& operator=(const ServerProcess&) = delete;
@@ -32,8 +34,12 @@ public:
 		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 		posix_spawn_file_actions_addclose(&actions, out[0]);
 		std::string mode = "server", portText = std::to_string(port), tlsFlag = "--tls";
-		char* argv[] = {program.data(), mode.data(), portText.data(), tls ? tlsFlag.data() : nullptr, nullptr};
-		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+		std::vector<char*> argv = {program.data(), mode.data(), portText.data()};
+		if (tls) argv.push_back(tlsFlag.data());
+		for (std::string& argument : extraArguments)
+			argv.push_back(argument.data());
+		argv.push_back(nullptr);
+		const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 		close(out[1]);
 		if (spawned != 0) {
@@ -66,6 +72,7 @@ public:
 private:
 	std::string program;
 	bool tls;
+	std::vector<std::string> extraArguments;
 	pid_t pid = -1;
 	uint16_t listenPort = 0;
 };

@@ -12,6 +12,7 @@
 #include "flow/memory/KeyValueRef.h"
 #include "flow/memory/SmallVectorRef.h"
 #include "flow/memory/StringRef.h"
+#include "flow/serialize/Serializer.h"
 #include "flow/util/UID.h"
 
 enum class TraceFlags : uint8_t { unsampled = 0, sampled = 1 };
@@ -28,6 +29,12 @@ struct SpanContext {
 	bool isSampled() const { return (uint8_t(m_Flags) & uint8_t(TraceFlags::sampled)) != 0; }
 	bool isValid() const { return traceID.first() != 0 && traceID.second() != 0 && spanID != 0; }
 	bool operator==(const SpanContext&) const = default;
+
+	// In messages a table of the three fields; an absent table reads as all zero.
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, traceID, spanID, m_Flags);
+	}
 };
 
 // The code location that names a span; its bytes are a literal or live in the span's arena.

@@ -55,6 +55,16 @@ public:
 	// Puts the address whose TLS kind suits this process's own addresses first.
 	void choosePrimaryAddress();
 
+	// The endpoint of the stream `index` places after this one among streams registered together:
+	// the first token word advances by index << 32, the low half of the second by index (without
+	// carry into the high half), and the primary address is chosen again.
+	Endpoint getAdjustedEndpoint(uint32_t index) const {
+		const uint64_t second = (token.second() & 0xFFFFFFFF00000000ULL) | uint32_t(uint32_t(token.second()) + index);
+		Endpoint adjusted(addresses, UID(token.first() + (uint64_t(index) << 32), second));
+		adjusted.choosePrimaryAddress();
+		return adjusted;
+	}
+
 	bool operator==(const Endpoint& other) const { return token == other.token && addresses == other.addresses; }
 	bool operator<(const Endpoint& other) const {
 		if (token != other.token) return token < other.token;
