@@ -44,11 +44,16 @@ void BM_Malloc64(benchmark::State& state) {
 	state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// Keeps the batch's pointers as the malloc baseline does, and lets the compiler see them once per
+// batch as there: a compiler barrier after each allocation would reload the arena's head every
+// time, a cost the baseline does not pay.
 void BM_ArenaSmall(benchmark::State& state) {
+	void* blocks[kBatch];
 	for (auto _ : state) {
 		Arena arena;
 		for (int i = 0; i < kBatch; ++i)
-			benchmark::DoNotOptimize(arena.allocate(kSmallSizes[i % kSizeCount]));
+			blocks[i] = arena.allocate(kSmallSizes[i % kSizeCount]);
+		benchmark::DoNotOptimize(blocks);
 	}
 	state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -1,6 +1,8 @@
-// Kernel AIO writes against the synchronous baseline: 4096 direct 4 KiB writes into a
-// preallocated 16 MiB file through AsyncFileKAIO with 32 requests in flight, against pwrite of the
-// same blocks on an O_DIRECT descriptor, one at a time (goal: at most 1x its time, a speed-up).
+// Kernel AIO writes against the synchronous baseline: 4096 direct 4 KiB writes over a 16 MiB
+// file through AsyncFileKAIO with 32 requests in flight, against pwrite of the same blocks on an
+// O_DIRECT descriptor, one at a time (goal: at most 1x its time, a speed-up). The file is written
+// in full once before either runs, so both overwrite written blocks: a first write into freshly
+// allocated extents also converts them, which would fall on whichever benchmark ran first.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,10 +16,10 @@
 #include "flow/platform/IEventFD.h"
 #include "flow/net/Network.h"
 #include "flow/util/Optional.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "qvnrpc/file/AsyncFileEIO.h"
 #include "qvnrpc/file/AsyncFileKAIO.h"
 #include "qvnrpc/file/FileWorkerPool.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -26,14 +28,20 @@ constexpr int blocks = 4096;
 constexpr int queueDepth = 32;
 using PageBuffer = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
 
-// The 16 MiB file both benchmarks write, allocated once.
+// The 16 MiB file both benchmarks write, allocated and written once.
 const std::string& targetFile() {
 	static ScratchDirectory dir;
 	static const std::string name = [] {
 		std::string path = dir / "target";
 		int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (fd >= 0) (void)::fallocate(fd, 0, 0, int64_t(blocks) * blockBytes);
-		::close(fd);
+		if (fd >= 0) {
+			(void)::fallocate(fd, 0, 0, int64_t(blocks) * blockBytes);
+			const std::vector<uint8_t> zeros(blockBytes * 256, 0);
+			for (int64_t offset = 0; offset < int64_t(blocks) * blockBytes; offset += int64_t(zeros.size()))
+				if (::pwrite(fd, zeros.data(), zeros.size(), offset) != ssize_t(zeros.size())) break;
+			(void)::fdatasync(fd);
+			::close(fd);
+		}
 		return path;
 	}();
 	return name;

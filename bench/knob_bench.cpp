@@ -1,6 +1,7 @@
-// Reading a client knob through CLIENT_KNOBS, which asks for the process-wide collection and its
-// client knob set on every read, against a read through a plain pointer to the same knob set as
-// the baseline (goal: at most 5x).
+// Reading a client knob through CLIENT_KNOBS, which asks on every read for the client knob set of
+// the process-wide collection (remembered after the first read, forgotten when a new collection
+// is installed), against a read through a plain pointer to the same knob set, reloaded on every
+// read as a global would be, as the baseline (goal: at most 5x).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"

@@ -18,10 +18,10 @@
 #include "flow/actor/Actor.h"
 #include "flow/net/Network.h"
 #include "flow/util/Optional.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "qvnrpc/file/AsyncFileCached.h"
 #include "qvnrpc/file/AsyncFileEIO.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ScratchDirectory.h"
+#include "support/ScriptedFile.h"
 
 namespace {
 

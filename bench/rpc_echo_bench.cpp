@@ -26,7 +26,7 @@
 #include "RatioReporter.h"
 #include "flow/actor/Actor.h"
 #include "flow/net/Network.h"
-#include "flow/platform/ThreadSafeQueue.h"
+#include "flow/platform/ThreadHelper.h"
 #include "qvnrpc/transport/FlowTransport.h"
 #include "qvnrpc/rpc/RequestStream.h"
 
@@ -60,14 +60,17 @@ Future<Void> echoBatch(RequestStream<EchoRequest> echo, Standalone<StringRef> pa
 	co_return Void();
 }
 
-struct EchoJob {
-	int size;
-	int inflight;
-	std::promise<void> done;
-};
+// Runs one batch on the network thread and tells the benchmark thread when it is done.
+Uncancellable runBatch(RequestStream<EchoRequest> echo, int size, int inflight, std::promise<void>* done) {
+	const Standalone<StringRef> payload(std::string(size, 'x'));
+	Future<Void> batch = echoBatch(echo, payload, inflight);
+	co_await batch;
+	done->set_value();
+}
 
 // The transport's client: one network and transport for the whole program (a loop runs once), on
-// a thread of its own that takes one batch at a time from the benchmark thread.
+// a thread of its own. Each batch is handed to it through the loop's own cross-thread wake-up, so
+// between batches (and while the raw-TCP baseline runs) the thread sleeps instead of polling.
 class TransportClient {
 public:
 	static TransportClient& instance() {
@@ -76,10 +79,10 @@ public:
 	}
 	bool ready() const { return started; }
 	void run(int size, int inflight) {
-		EchoJob job{size, inflight, {}};
-		std::future<void> done = job.done.get_future();
-		jobs.push(&job);
-		done.wait();
+		std::promise<void> done;
+		std::future<void> isDone = done.get_future();
+		onMainThreadVoid([this, size, inflight, &done] { runBatch(*echo, size, inflight, &done); });
+		isDone.wait();
 	}
 
 private:
@@ -91,33 +94,19 @@ private:
 		std::thread([this, &running] {
 			g_network = newNet2();
 			FlowTransport::createInstance(true, 1, WLTOKEN_LOOPBACK_DROP + 1);
-			Future<Void> serving = serveJobs(this);
+			// Made and used on the network thread only.
+			echo = new RequestStream<EchoRequest>(
+			    Endpoint(NetworkAddressList{NetworkAddress(IPAddress(0x7F000001), server.port()), {}},
+			             wellKnownToken(WLTOKEN_LOOPBACK_ECHO)));
 			running.set_value();
 			g_network->runLoop();
 		}).detach();
 		isRunning.wait();
 	}
 
-	static Future<Void> serveJobs(TransportClient* self) {
-		const Endpoint endpoint(NetworkAddressList{NetworkAddress(IPAddress(0x7F000001), self->server.port()), {}},
-		                        wellKnownToken(WLTOKEN_LOOPBACK_ECHO));
-		RequestStream<EchoRequest> echo(endpoint);
-		while (true) {
-			Optional<EchoJob*> job = self->jobs.pop();
-			if (!job.present()) {
-				co_await delay(0);
-				continue;
-			}
-			const Standalone<StringRef> payload(std::string(job.get()->size, 'x'));
-			Future<Void> batch = echoBatch(echo, payload, job.get()->inflight);
-			co_await batch;
-			job.get()->done.set_value();
-		}
-	}
-
 	ServerProcess server;
 	bool started = false;
-	ThreadSafeQueue<EchoJob*> jobs;
+	RequestStream<EchoRequest>* echo = nullptr; // lives as long as the network thread
 };
 
 void BM_TransportEcho(benchmark::State& state) {

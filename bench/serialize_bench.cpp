@@ -1,7 +1,8 @@
 // Serialization speed against named baselines, in one run: the object form's writer and reader
 // on a message of a UID and 1,000 key-value pairs against msgpack-cxx packing and unpacking the
 // same data (goals: write at most 1.5x, read at most 1.0x), and BinaryWriter against
-// hand-written std::string appends of the same bytes (goal: at most 1.5x).
+// hand-written std::string appends of the same bytes (goal: at most 1.5x). Both readers leave
+// the keys and values where they are and build the same arena-held vector of views.
 #include <benchmark/benchmark.h>
 
 #include <msgpack.hpp>
@@ -97,11 +98,17 @@ void BM_ObjectRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectRead);
 
+// msgpack-cxx copies each string and bin into its zone unless told to refer to the buffer: told
+// so here, it does what the object reader does, views into the received bytes.
+bool referToBuffer(msgpack::type::object_type, std::size_t, void*) {
+	return true;
+}
+
 void BM_MsgpackUnpack(benchmark::State& state) {
 	msgpack::sbuffer buffer;
 	packMessage(buffer, data().message);
 	for (auto _ : state) {
-		msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+		msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size(), referToBuffer);
 		const msgpack::object& root = handle.get();
 		Message m;
 		Arena arena;

@@ -1,6 +1,7 @@
 // System-keyspace codecs against hand-written memcpy codecs of the same bytes: building a
-// UID-prefixed key and reading a shard-map entry of three source and three destination servers. Prints each ratio (goal
-// <= 3x).
+// UID-prefixed key and reading a shard-map entry of three source and three destination servers
+// in the layout without tags or shard IDs (the baseline checks the version window and each count
+// against what is left, as a safe reader must). Prints each ratio (goal <= 3x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,9 +51,10 @@ const Value& keyServersValue() {
 
 void BM_DecodeKeyServersValue(benchmark::State& state) {
 	const RangeResult serverTags;
+	const ValueRef v = keyServersValue();
 	std::vector<UID> src, dest;
 	for (auto _ : state) {
-		decodeKeyServersValue(serverTags, keyServersValue(), src, dest);
+		decodeKeyServersValue(serverTags, v, src, dest);
 		benchmark::DoNotOptimize(src.data());
 		benchmark::DoNotOptimize(dest.data());
 	}

@@ -1,7 +1,9 @@
 // Packet framing and cutting against the bytes' bare minimum, in one run: a message of 4 KiB,
 // 64 KiB or 1 MiB framed into a peer's outgoing buffers (object form, header, XXH3 checksum) and
-// cut off again as a received frame (header checks, checksum) against a memcpy of the same bytes
-// plus one XXH3 over them. Goal: at least 0.5x the throughput, i.e. at most 2.0x the time.
+// cut off again as a received frame (header checks, XXH3 checksum again) against the same two
+// passes done bare: a memcpy of the bytes with an XXH3 over the copy (the sender's part) and a
+// second XXH3 over it (the receiver's part). Goal: at least 0.5x the throughput, i.e. at most
+// 2.0x the time.
 #include <benchmark/benchmark.h>
 
 // The same dispatching XXH3 as the transport uses.
@@ -58,25 +60,28 @@ void BM_FrameAndCut(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAndCut)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
-void BM_MemcpyAndHash(benchmark::State& state) {
+void BM_MemcpyAndHashTwice(benchmark::State& state) {
 	const std::string content(size_t(state.range(0)), 'x');
 	std::string copy(content.size(), '\0');
 	for (auto _ : state) {
 		std::memcpy(copy.data(), content.data(), content.size());
 		benchmark::DoNotOptimize(XXH3_64bits(copy.data(), copy.size()));
 		benchmark::ClobberMemory();
+		benchmark::DoNotOptimize(XXH3_64bits(copy.data(), copy.size()));
+		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MemcpyAndHash)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_MemcpyAndHashTwice)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
 } // namespace
 
 int main(int argc, char** argv) {
-	return runBenchmarks(argc, argv,
-	                     {
-	                         {"Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHash/4096", 2.0},
-	                         {"Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHash/65536", 2.0},
-	                         {"Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHash/1048576", 2.0},
-	                     });
+	return runBenchmarks(
+	    argc, argv,
+	    {
+	        {"Framing and cutting 4 KiB", "BM_FrameAndCut/4096", "BM_MemcpyAndHashTwice/4096", 2.0},
+	        {"Framing and cutting 64 KiB", "BM_FrameAndCut/65536", "BM_MemcpyAndHashTwice/65536", 2.0},
+	        {"Framing and cutting 1 MiB", "BM_FrameAndCut/1048576", "BM_MemcpyAndHashTwice/1048576", 2.0},
+	    });
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: release (optimised, with benchmarks), check
 # (AddressSanitizer + UndefinedBehaviorSanitizer, for tests) or tsan (ThreadSanitizer).
-# The build folder is build/<config>, or $QVN_BUILD_DIR when set.
+# The build folder is build/<config>, or $QVN_BUILD_DIR when set. Targets after the
+# configuration build only those: scripts/build.sh tsan qvntest.
 set -euo pipefail
 config=${1:-release}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QVN_BUILD_DIR:-build/$config}
 case "$build_dir" in /*) ;; *) build_dir=$root/$build_dir ;; esac
@@ -17,8 +19,13 @@ esac
 
 export CCACHE_DIR=${CCACHE_DIR:-$root/.ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# Debug builds in several checkouts share one cache only when the build folder is left out of
+# the hash; debuggers then resolve sources relative to the build folder.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja "${flags[@]}"
 fi
 # Many builds may share this machine: hold back new jobs while the load is high.
-cmake --build "$build_dir" -- -k 0 -l "$(( $(nproc) + 2 ))"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build_dir" "${targets[@]}" -- -k 0 -l "$(( $(nproc) + 2 ))"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "flow/platform/ChildProcess.h"
 #include "flow/util/Optional.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // new value and a fresh change future.
 #include "flow/actor/AsyncVar.h"
 
+#include <memory>
+
 #include "flow/actor/UnitTest.h"
 
 namespace {
@@ -53,5 +55,44 @@ TEST_CASE("/flow/AsyncVar/trigger") {
 	ASSERT(!third.isReady());
 	var->set(2);
 	ASSERT(third.isReady());
+	co_return Void();
+}
+
+namespace {
+
+// Counts its wake-ups, re-arming inside each one.
+Future<Void> countTriggers(AsyncTrigger* trigger, int* wakeups) {
+	while (true) {
+		Future<Void> next = trigger->onTrigger();
+		co_await next;
+		++*wakeups;
+	}
+}
+
+} // namespace
+
+TEST_CASE("/flow/AsyncVar/triggerGenerations") {
+	// Each step: triggers fired, then the wake-ups of a waiter that re-arms when woken.
+	const struct {
+		int triggers;
+		int wakeups;
+	} steps[] = {{0, 0}, {1, 1}, {2, 3}, {1, 4}};
+	AsyncTrigger trigger;
+	int wakeups = 0;
+	Future<Void> waiter = countTriggers(&trigger, &wakeups);
+	for (const auto& step : steps) {
+		for (int i = 0; i < step.triggers; ++i)
+			trigger.trigger();
+		ASSERT_EQ(wakeups, step.wakeups);
+	}
+
+	// A future taken after a trigger with no waiters is not ready; destroying the trigger breaks
+	// the futures of its current generation.
+	auto owned = std::make_unique<AsyncTrigger>();
+	owned->trigger();
+	Future<Void> pending = owned->onTrigger();
+	ASSERT(!pending.isReady());
+	owned.reset();
+	ASSERT(pending.isError() && pending.getError().code() == error_code_broken_promise);
 	co_return Void();
 }

@@ -13,12 +13,12 @@
 
 #include <openssl/rand.h>
 
-#include "support/RandomStepCount.h"
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Traceable.h"
 #include "flow/actor/UnitTest.h"
+#include "support/RandomStepCount.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/ErrorCodeTable.h"
 #include "flow/trace/Trace.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

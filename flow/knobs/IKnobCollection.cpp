@@ -27,10 +27,17 @@ std::array<IKnobCollection::Factory, 3>& factories() {
 
 // Constant-initialised, so it is empty before any static initialiser can ask for it.
 constinit std::unique_ptr<IKnobCollection> IKnobCollection::globalKnobCollection;
+constinit std::atomic<const ClientKnobs*> IKnobCollection::globalClientKnobs{nullptr};
 
 IKnobCollection& IKnobCollection::createDefaultGlobalKnobCollection() {
 	globalKnobCollection = create(Type::CLIENT, false, false);
 	return *globalKnobCollection;
+}
+
+const ClientKnobs& IKnobCollection::findGlobalClientKnobs() {
+	const ClientKnobs& knobs = getGlobalKnobCollection().getClientKnobs();
+	globalClientKnobs.store(&knobs, std::memory_order_relaxed);
+	return knobs;
 }
 
 std::unique_ptr<IKnobCollection> IKnobCollection::create(Type type, bool randomize, bool isSimulated) {
@@ -51,6 +58,7 @@ void IKnobCollection::setGlobalKnobCollection(Type type, bool randomize, bool is
 	ASSERT(FLOW_KNOBS == &bootstrapGlobalFlowKnobs);
 	std::swap(globalKnobCollection, installed);
 	FLOW_KNOBS = &globalKnobCollection->getFlowKnobs();
+	globalClientKnobs.store(nullptr, std::memory_order_relaxed);
 }
 
 const ClientKnobs& IKnobCollection::getClientKnobs() const {

@@ -3,9 +3,9 @@
 #include "flow/knobs/IKnobCollection.h"
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/knobs/FlowKnobCollection.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/KnobCollection/byName") {
 	FlowKnobCollection collection(false, false);

@@ -168,40 +168,73 @@ TEST_CASE("/flow/Arena/SelfRef") {
 }
 
 // Every copy and link holds the blocks it reaches; dropping the holders in any order frees each
-// block once (the sanitizer build reports a double free or a leak).
+// block once, when its last holder goes. The blocks are huge, so the process's count of huge
+// arena bytes shows which of them are still held after each drop.
 TEST_CASE("/flow/Arena/SharedRelease") {
+	constexpr int kBlocks = 3;
+	// Which holders reach each block: A through every holder, B through 1, 2 and 3, C through 2 and 3.
+	const std::vector<int> reachedFrom[kBlocks] = {{0, 1, 2, 3}, {1, 2, 3}, {2, 3}};
 	std::vector<int> order{0, 1, 2, 3};
 	do {
+		const int64_t base = g_hugeArenaMemory.load();
+		int64_t blockBytes[kBlocks];
+		auto hugeGrowth = [&, last = base]() mutable {
+			const int64_t now = g_hugeArenaMemory.load(), grown = now - last;
+			last = now;
+			return grown;
+		};
 		std::vector<Arena> holders(4);
-		stringOfSize(holders[0], 5000);
+		stringOfSize(holders[0], 9000); // A
+		blockBytes[0] = hugeGrowth();
 		holders[1] = holders[0];
-		stringOfSize(holders[1], 4000); // a new head shared by no one else
+		stringOfSize(holders[1], 10000); // B, a new head over A shared by no one else
+		blockBytes[1] = hugeGrowth();
 		holders[2].keepAlive(holders[1]);
-		stringOfSize(holders[2], 20000); // a huge block linked under holders[2]'s head
+		stringOfSize(holders[2], 20000); // C, under or over holders[2]'s own small head
+		blockBytes[2] = hugeGrowth();
 		holders[3] = holders[2];
 		holders[3].keepAlive(holders[0]);
-		for (int i : order)
+		ASSERT_EQ(hugeGrowth(), 0);
+		for (int64_t bytes : blockBytes)
+			ASSERT_GT(bytes, 8192);
+
+		std::vector<bool> dropped(4, false);
+		for (int i : order) {
 			holders[i] = Arena();
+			dropped[i] = true;
+			int64_t held = 0;
+			for (int b = 0; b < kBlocks; ++b) {
+				if (std::any_of(reachedFrom[b].begin(), reachedFrom[b].end(), [&](int h) { return !dropped[h]; }))
+					held += blockBytes[b];
+			}
+			ASSERT_EQ(g_hugeArenaMemory.load() - base, held);
+		}
 	} while (std::next_permutation(order.begin(), order.end()));
 	co_return Void();
 }
 
-// Handles of one chain dropped on two threads at once: the last decrement frees each block once.
+// Handles of one chain dropped on two threads at once: the last decrement frees each block
+// exactly once (a lost decrement leaves the huge blocks counted, a doubled one frees twice).
 TEST_CASE("/flow/Arena/ConcurrentRelease") {
+	const int64_t base = g_hugeArenaMemory.load();
 	for (int round = 0; round < 200; ++round) {
 		Arena shared;
-		stringOfSize(shared, 3000);
+		stringOfSize(shared, 9000);
 		Arena other;
 		stringOfSize(other, 20000);
+		const int64_t held = g_hugeArenaMemory.load() - base;
+		ASSERT_GT(held, 9000 + 20000);
 		shared.keepAlive(other);
 		other = Arena();
 		std::vector<Arena> copies(64, shared);
 		shared = Arena();
+		ASSERT_EQ(g_hugeArenaMemory.load() - base, held);
 		std::thread dropper(
 		    [half = std::vector<Arena>(copies.begin(), copies.begin() + 32)]() mutable { half.clear(); });
 		copies.resize(32);
 		copies.clear();
 		dropper.join();
+		ASSERT_EQ(g_hugeArenaMemory.load(), base);
 	}
 	co_return Void();
 }

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "flow/platform/ChildProcess.h"
 #include "flow/trace/Trace.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -8,13 +8,9 @@
 #include "flow/metrics/MetricBatch.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
+#include "support/LiteralBytes.h"
 
 namespace {
-
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-	return std::string(literal, N - 1);
-}
 
 const std::string emptyHeader = bytes("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
 

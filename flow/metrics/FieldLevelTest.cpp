@@ -8,16 +8,12 @@
 #include "flow/serialize/CompactInt.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
+#include "support/LiteralBytes.h"
 
 namespace {
 
 using StringLevel = FieldLevel<Standalone<StringRef>>;
 using DoubleLevel = FieldLevel<double>;
-
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-	return std::string(literal, N - 1);
-}
 
 const std::string emptyHeader = bytes("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
 

@@ -6,10 +6,10 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/MemoryUsageMonitor/limit") {
 	ASSERT(startMemoryUsageMonitor(0).isReady());

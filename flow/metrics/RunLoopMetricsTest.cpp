@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "flow/platform/ChildProcess.h"
-#include "flow/platform/Platform.h"
 #include "flow/profile/RunLoopProfiler.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/RunLoopMetrics/slowTaskBuckets") {
 	struct Case {
@@ -113,12 +110,7 @@ TEST_CASE("/flow/RunLoopMetrics/published") {
 // the frames as an addr2line command; the harvest answers the signals and counts the turn.
 TEST_CASE("/flow/RunLoopMetrics/profilerSamples") {
 	ScopedFlowKnob interval(&FlowKnobs::RUN_LOOP_PROFILING_INTERVAL, 0.01);
-	ChildOutcome child = runInChildProcess([] {
-		startRunLoopProfiler();
-		double until = platformTimer() + 0.3;
-		while (platformTimer() < until) {
-		}
-		stopRunLoopProfiler();
+	ChildOutcome child = runStuckLoopChild([] {
 		TraceEventCapture capture;
 		int64_t turns = runLoopIterations;
 		uint32_t signals = traceRunLoopSamples();
@@ -127,7 +119,7 @@ TEST_CASE("/flow/RunLoopMetrics/profilerSamples") {
 		    !traces.empty() &&
 		    std::regex_match(TraceEventCapture::field(traces[0], "TraceTime"), std::regex(R"([0-9]+\.[0-9]{6})")) &&
 		    TraceEventCapture::field(traces[0], "Trace").starts_with("addr2line -e ");
-		_exit(signals > 0 && runLoopIterations == turns + 1 && wellFormed ? 0 : 1);
+		return signals > 0 && runLoopIterations == turns + 1 && wellFormed;
 	});
 	ASSERT(child.exited);
 	ASSERT_EQ(child.exitCode, 0);

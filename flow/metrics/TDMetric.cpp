@@ -9,6 +9,7 @@
 #include "flow/metrics/CodeProbe.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/knobs/FlowKnobs.h"
+#include "flow/util/BigEndian.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ void appendTupleInteger(std::string& key, int64_t value) {
 		++n;
 	key += char(value > 0 ? 0x14 + n : 0x14 - n);
 	// Negative values are written as the last n bytes of value - 1, in two's complement.
-	uint64_t bits = value > 0 ? magnitude : uint64_t(value) - 1;
-	for (int i = n - 1; i >= 0; --i)
-		key += char((bits >> (8 * i)) & 0xff);
+	uint8_t bytes[8];
+	writeBigEndian(bytes, value > 0 ? magnitude : uint64_t(value) - 1, n);
+	key.append(reinterpret_cast<const char*>(bytes), size_t(n));
 }
 
 std::string MetricKeyRef::packLatestKey() const {

@@ -7,6 +7,7 @@
 
 #include "flow/actor/Assert.h"
 #include "flow/actor/UnitTest.h"
+#include "support/LiteralBytes.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ public:
 	void onEnable() override {}
 	std::vector<uint64_t> rolledAt;
 };
-
-// A literal's bytes, embedded NULs included.
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-	return std::string(literal, N - 1);
-}
 
 std::string integerBytes(int64_t value) {
 	std::string key;

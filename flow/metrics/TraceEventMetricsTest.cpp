@@ -7,12 +7,13 @@
 #include <string>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/trace/Trace.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/trace/TraceLog.h"
 #include "flow/trace/TraceSetup.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -33,15 +34,13 @@ T fieldValue(DynamicEventMetric& metric, const std::string& name) {
 } // namespace
 
 TEST_CASE("/flow/TraceLog/eventMetrics") {
-	char pattern[] = "/tmp/qvn-tracemetrics-XXXXXX";
-	UNSTOPPABLE_ASSERT(mkdtemp(pattern) != nullptr);
-	std::string dir = pattern;
+	ScratchDirectory dir;
 	ChildOutcome outcome = runInChildProcess([&] {
 		traceLog().discardBufferedRecords();
 		BaseTraceEvent::markNetworkThread();
 		TDMetricCollection collection;
 		TDMetricCollection::install(&collection);
-		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, dir, "", "", "", "", true);
+		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, dir.path(), "", "", "", "", true);
 		TraceEventCapture capture;
 
 		TraceEvent("MetricFoo", UID(1, 2)).detail("X", 5).detail("Rate", 0.5).detail("Name", "ab");
@@ -62,7 +61,6 @@ TEST_CASE("/flow/TraceLog/eventMetrics") {
 		                fieldValue<int64_t>(foo, "X") == 0;
 		_exit(!mirrored ? 2 : !unnamed ? 3 : !reported ? 4 : 0);
 	});
-	std::system(("rm -rf '" + dir + "'").c_str());
 	ASSERT(outcome.exited);
 	ASSERT_EQ(outcome.exitCode, 0);
 	co_return Void();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/CrashHandler/segmentationFault") {
 	ChildOutcome crashed = runInChildProcess([] {

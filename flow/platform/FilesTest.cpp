@@ -10,11 +10,11 @@
 
 #include "flow/actor/Assert.h"
 #include "flow/platform/DirectoryListing.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/platform/TmpFile.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
 #include "flow/actor/ErrorCodeOf.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ std::string resolvedAbsolutePath(const std::string& path, bool mustExist, std::v
 	std::string suffix = path.substr(prefix.size());
 	if (prefix.empty()) {
 		if (!suffix.empty() && suffix[0] == '~') throwAbsolutePathError(path, true);
-		prefix = ".";
+		prefix = std::string("."); // not `= "."`: g++ 12 reads that copy as overlapping (-Wrestrict)
 	}
 	for (const std::string& tried : seen)
 		if (tried == prefix) {

@@ -9,9 +9,9 @@
 
 #include "flow/actor/Assert.h"
 #include "flow/platform/Files.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "flow/actor/ErrorCodeOf.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

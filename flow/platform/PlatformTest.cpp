@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/Platform/backtrace") {
 	std::string text = getBacktrace();

@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -15,30 +18,54 @@
 #include "flow/platform/Path.h"
 #include "flow/trace/Trace.h"
 
+namespace {
+
+// Linux keeps at most 15 bytes of a thread's name.
+constexpr size_t maxThreadNameLength = 15;
+
+struct ThreadStart {
+	ThreadEntry entry;
+	void* argument;
+	std::string name;
+};
+
+// The thread names itself before its entry runs, so that the entry always sees its name: named
+// from the starting thread instead, it could run a while under the starter's name.
+void* namedThreadMain(void* start) {
+	std::unique_ptr<ThreadStart> own(static_cast<ThreadStart*>(start));
+	if (!own->name.empty()) {
+		if (int result = pthread_setname_np(pthread_self(), own->name.c_str()); result != 0) {
+			errno = result;
+			TraceEvent(SevWarn, "PthreadSetNameNp")
+			    .detail("Name", own->name)
+			    .detail("ReturnCode", result)
+			    .detailUnixError();
+		}
+	}
+	return own->entry(own->argument);
+}
+
+} // namespace
+
 ThreadHandle startThread(ThreadEntry entry, void* argument, int stackSize, const char* name) {
+	if (name && std::strlen(name) > maxThreadNameLength) {
+		errno = ERANGE;
+		TraceEvent(SevError, "PthreadSetNameNp").detail("Name", name).detail("ReturnCode", ERANGE).detailUnixError();
+		throw platform_error();
+	}
 	pthread_attr_t attributes;
 	pthread_attr_init(&attributes);
 	if (stackSize != 0 && pthread_attr_setstacksize(&attributes, size_t(stackSize)) != 0)
 		TraceEvent(SevWarnAlways, "StartThreadInvalidStackSize").detail("StackSize", stackSize);
+	auto* start = new ThreadStart{entry, argument, name ? name : ""};
 	ThreadHandle thread;
-	int created = pthread_create(&thread, &attributes, entry, argument);
+	int created = pthread_create(&thread, &attributes, namedThreadMain, start);
 	pthread_attr_destroy(&attributes);
 	if (created != 0) {
+		delete start;
 		errno = created;
 		TraceEvent(SevError, "StartThreadFailed").detailUnixError();
 		throw platform_error();
-	}
-	if (name) {
-		int result = pthread_setname_np(thread, name);
-		if (result != 0) {
-			errno = result;
-			bool ended = result == ENOENT || result == ESRCH;
-			TraceEvent(ended ? SevWarn : SevError, "PthreadSetNameNp")
-			    .detail("Name", name)
-			    .detail("ReturnCode", result)
-			    .detailUnixError();
-			if (!ended) throw platform_error();
-		}
 	}
 	return thread;
 }

@@ -5,26 +5,17 @@
 #include <string>
 
 #include "flow/trace/TraceEventCapture.h"
+#include "flow/util/Hex.h"
 #include "flow/util/UID.h"
 #include "flow/actor/UnitTest.h"
 
 namespace {
 
-std::string hex(const uint8_t* bytes, size_t length) {
-	std::string text;
-	char two[4];
-	for (size_t i = 0; i < length; ++i) {
-		snprintf(two, sizeof(two), i ? " %02x" : "%02x", bytes[i]);
-		text += two;
-	}
-	return text;
-}
-
 std::string packedHex(const std::any& value) {
 	Packer packer;
 	packer.packAny(value);
 	auto [bytes, length] = packer.release();
-	std::string text = hex(reinterpret_cast<uint8_t*>(bytes), length);
+	std::string text = toHex(reinterpret_cast<uint8_t*>(bytes), length, " ");
 	free(bytes);
 	return text;
 }
@@ -96,12 +87,13 @@ TEST_CASE("/flow/LineagePacker/collectorMessage") {
 	Packer packer;
 	packer.packSampleList({LineageReport{{"Actor", std::string_view("Foo")}}});
 	auto [bytes, length] = packer.release();
-	ASSERT_EQ(hex(reinterpret_cast<uint8_t*>(bytes), length), "91 81 a5 41 63 74 6f 72 a3 46 6f 6f");
+	ASSERT_EQ(toHex(reinterpret_cast<uint8_t*>(bytes), length, " "), "91 81 a5 41 63 74 6f 72 a3 46 6f 6f");
 	std::vector<uint8_t> message =
 	    collectorMessage(LineageWaitState::Running, reinterpret_cast<uint8_t*>(bytes), length);
 	free(bytes);
 	ASSERT_EQ(message.size(), 21);
-	ASSERT_EQ(hex(message.data(), message.size()), "81 a7 52 75 6e 6e 69 6e 67 91 81 a5 41 63 74 6f 72 a3 46 6f 6f");
-	ASSERT_EQ(hex(collectorMessage(LineageWaitState(7), nullptr, 0).data(), 2), "81 a0");
+	ASSERT_EQ(toHex(message.data(), message.size(), " "),
+	          "81 a7 52 75 6e 6e 69 6e 67 91 81 a5 41 63 74 6f 72 a3 46 6f 6f");
+	ASSERT_EQ(toHex(collectorMessage(LineageWaitState(7), nullptr, 0).data(), 2, " "), "81 a0");
 	co_return Void();
 }

@@ -18,9 +18,9 @@
 
 #include "flow/net/Network.h"
 #include "flow/platform/Platform.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

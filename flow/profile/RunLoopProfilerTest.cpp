@@ -5,24 +5,17 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
-#include "flow/platform/Platform.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/RunLoopProfiler/stuckLoop") {
 	ScopedFlowKnob interval(&FlowKnobs::RUN_LOOP_PROFILING_INTERVAL, 0.01);
-	ChildOutcome child = runInChildProcess([] {
-		startRunLoopProfiler();
-		// Neither count moves: the loop is slow and saturated.
-		double until = platformTimer() + 0.3;
-		while (platformTimer() < until) {
-		}
-		stopRunLoopProfiler();
+	ChildOutcome child = runStuckLoopChild([] {
 		RunLoopSamples samples = harvestRunLoopSamples();
 		bool wellFormed = samples.wordCount >= 2 && uint64_t(uintptr_t(samples.words[1])) + 2 <= samples.wordCount;
-		_exit(getProfilesCaptured() > 0 && samples.signalsReceived > 0 && wellFormed ? 0 : 1);
+		return getProfilesCaptured() > 0 && samples.signalsReceived > 0 && wellFormed;
 	});
 	ASSERT(child.exited);
 	ASSERT_EQ(child.exitCode, 0);

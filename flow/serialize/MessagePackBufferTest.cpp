@@ -13,10 +13,7 @@
 namespace {
 
 uint64_t readUint64(const MessagePackBuffer& buffer, int offset) {
-	uint64_t value = 0;
-	for (int i = 0; i < 8; ++i)
-		value = (value << 8) | buffer.data()[offset + i];
-	return value;
+	return readBigEndian<uint64_t>(buffer.data() + offset);
 }
 
 double readDouble(const MessagePackBuffer& buffer, int offset) {

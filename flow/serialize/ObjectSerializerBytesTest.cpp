@@ -174,12 +174,14 @@ TEST_CASE("/flow/FlatBuffers/writerRules") {
 	}
 	ASSERT(broken.valueless_by_exception());
 	bool allocated = false;
+	std::vector<uint8_t> buffer;
 	std::string what;
 	try {
 		saveMembers(
-		    [&](int32_t) -> uint8_t* {
+		    [&](int32_t length) -> uint8_t* {
 			    allocated = true;
-			    return nullptr;
+			    buffer.resize(size_t(length));
+			    return buffer.data();
 		    },
 		    1, broken);
 	} catch (std::runtime_error& e) {

@@ -87,6 +87,14 @@ TEST_CASE("/flow/serialize/readerChecks") {
 	ASSERT_EQ(readAs({5, 0, 0, 0, 'a'}, std::string()), error_code_serialization_failed);
 	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0x7F}, std::vector<int>()), error_code_serialization_failed);
 	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0xFF}, std::vector<int>()), error_code_serialization_failed);
+	// Vectors of fixed-size values: a count within the bytes left whose elements are not.
+	ASSERT_EQ(readAs({2, 0, 0, 0, 1, 0, 0, 0}, std::vector<int>()), error_code_serialization_failed);
+	ASSERT_EQ(readAs({1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, std::vector<UID>()),
+	          error_code_serialization_failed);
+	const std::vector<UID> ids = {UID(1, 2), UID(~0ULL, 3)};
+	ASSERT(BinaryReader::fromStringRef<std::vector<UID>>(
+	           BinaryWriter::toValue(ids, PresetVersion(currentProtocolVersion())),
+	           PresetVersion(currentProtocolVersion())) == ids);
 	ASSERT_EQ(readAs({2, 0, 0, 0, 1}, std::map<uint8_t, uint8_t>()), error_code_serialization_failed);
 	ASSERT_EQ(readAs({2, 5}, std::variant<int8_t, int8_t>()), error_code_serialization_failed);
 	ASSERT_EQ(readAs({0xFF, 0xFF, 0xFF, 0x7F}, VectorRef<Void>()), error_code_serialization_failed);

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/trace/Trace.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

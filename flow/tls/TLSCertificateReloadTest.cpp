@@ -10,10 +10,10 @@
 #include "flow/tls/MkCert.h"
 #include "flow/net/Net2.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/tls/TLSState.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

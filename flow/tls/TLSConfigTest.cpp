@@ -7,9 +7,9 @@
 #include "flow/actor/Error.h"
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/tls/TLSConfig.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

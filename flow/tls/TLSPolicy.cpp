@@ -11,6 +11,7 @@
 
 #include "flow/actor/Error.h"
 #include "flow/trace/Trace.h"
+#include "flow/util/Hex.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ constexpr std::string_view attributeKeys[] = {"C", "L", "O", "CN", "ST", "OU", "
 constexpr std::string_view escapable = " \"#+,;<=>\\|";
 // Characters that end a value unescaped.
 constexpr std::string_view valueEnds = std::string_view("\"+,;<>\0", 7);
-
-int hexValue(char c) {
-	if (c >= '0' && c <= '9') return c - '0';
-	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-	return -1;
-}
 
 int abbrevToNID(std::string_view key) {
 	if (std::find(std::begin(attributeKeys), std::end(attributeKeys), key) == std::end(attributeKeys))
@@ -197,8 +191,8 @@ TLSPolicy::Rule::Rule(std::string_view s) {
 					i += 2;
 					continue;
 				}
-				if (i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-					value += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+				if (i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+					value += char(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
 					trailingSpaces = 0;
 					i += 3;
 					continue;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -13,19 +12,12 @@
 
 #include "flow/actor/Assert.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
-struct TempDirectory {
-	std::string path;
-	TempDirectory() {
-		char pattern[] = "/tmp/qvn-trace-XXXXXX";
-		UNSTOPPABLE_ASSERT(mkdtemp(pattern) != nullptr);
-		path = pattern;
-	}
-	~TempDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
-
-	std::string file(const std::string& name) const { return path + "/" + name; }
+struct TempDirectory : ScratchDirectory {
+	std::string file(const std::string& name) const { return *this / name; }
 	void create(const std::string& name, size_t bytes) const { std::ofstream(file(name)) << std::string(bytes, 'x'); }
 	bool exists(const std::string& name) const {
 		struct stat st;
@@ -52,7 +44,7 @@ TEST_CASE("/flow/FileTraceLogWriter/indexWidth") {
 
 TEST_CASE("/flow/FileTraceLogWriter/partialSuffixAndRoll") {
 	TempDirectory dir;
-	auto writer = makeWriter(dir.path, "p.1", ".part", 0);
+	auto writer = makeWriter(dir.path(), "p.1", ".part", 0);
 	writer->open();
 	ASSERT_EQ(writer->path(), dir.file("p.1.1700000000.abcdef.0.1.xml.part"));
 	writer->write("hello");
@@ -76,7 +68,7 @@ TEST_CASE("/flow/FileTraceLogWriter/takenNameSkipped") {
 	TempDirectory dir;
 	dir.create("p.1.1700000000.abcdef.0.1.xml", 0);
 	int errors = 0;
-	auto writer = makeWriter(dir.path, "p.1", "", 0, makeReference<IssuesList>(), [&] { ++errors; });
+	auto writer = makeWriter(dir.path(), "p.1", "", 0, makeReference<IssuesList>(), [&] { ++errors; });
 	writer->open();
 	ASSERT_EQ(writer->path(), dir.file("p.1.1700000000.abcdef.0.2.xml"));
 	ASSERT_EQ(errors, 1);
@@ -97,7 +89,7 @@ TEST_CASE("/flow/FileTraceLogWriter/cleanUpBudget") {
 	for (const char* name : {older, newer, unfinished, pidPrefixed, otherExtension, otherProcess})
 		dir.create(name, 100);
 
-	auto writer = makeWriter(dir.path, "p.1", ".part", 150);
+	auto writer = makeWriter(dir.path(), "p.1", ".part", 150);
 	writer->cleanUpDirectory();
 	// The unfinished file got its final name and, being newest, is kept; the budget is then met.
 	ASSERT(dir.exists("p.1.1600000000.aaaaaa.0.3.xml"));
@@ -108,7 +100,7 @@ TEST_CASE("/flow/FileTraceLogWriter/cleanUpBudget") {
 		ASSERT(dir.exists(name));
 
 	// A budget smaller than the newest file still keeps it.
-	auto tight = makeWriter(dir.path, "p.1", ".part", 1);
+	auto tight = makeWriter(dir.path(), "p.1", ".part", 1);
 	tight->cleanUpDirectory();
 	ASSERT(dir.exists("p.1.1600000000.aaaaaa.0.3.xml"));
 	ASSERT(!dir.exists(newer));
@@ -116,7 +108,7 @@ TEST_CASE("/flow/FileTraceLogWriter/cleanUpBudget") {
 
 	// Budget 0 touches nothing.
 	dir.create(older, 100);
-	makeWriter(dir.path, "p.1", ".part", 0)->cleanUpDirectory();
+	makeWriter(dir.path(), "p.1", ".part", 0)->cleanUpDirectory();
 	ASSERT(dir.exists(older));
 	co_return Void();
 }

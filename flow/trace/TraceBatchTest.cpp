@@ -2,21 +2,18 @@
 // opened for the test.
 #include "flow/trace/TraceBatch.h"
 
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/trace/TraceLog.h"
 #include "flow/trace/TraceSetup.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 TEST_CASE("/flow/TraceBatch/dumpOrder") {
-	char pattern[] = "/tmp/qvn-tracebatch-XXXXXX";
-	UNSTOPPABLE_ASSERT(mkdtemp(pattern) != nullptr);
-	std::string directory = pattern;
+	ScratchDirectory directory;
 	ChildOutcome outcome = runInChildProcess([&] {
 		traceLog().discardBufferedRecords();
 		TraceBatch& batch = processTraceBatch();
@@ -24,22 +21,14 @@ TEST_CASE("/flow/TraceBatch/dumpOrder") {
 		batch.addFaultSite(1, 12, "file.cpp");
 		batch.addEventLine("TransactionDebug", 1, "here");
 		batch.addAttachLine("A", 1, 255);
-		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, directory, "", "", "", "");
+		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, directory.path(), "", "", "", "");
 		stopTraceLogging();
 	});
 	ASSERT(outcome.exited);
 
-	std::string name;
-	DIR* dir = opendir(directory.c_str());
-	while (dirent* entry = readdir(dir))
-		if (entry->d_name[0] != '.') name = entry->d_name;
-	closedir(dir);
-	std::ifstream in(directory + "/" + name);
-	std::stringstream text;
-	text << in.rdbuf();
-	std::system(("rm -rf '" + directory + "'").c_str());
-
-	std::string all = text.str();
+	const std::vector<std::string> names = directory.fileNames();
+	ASSERT_EQ(names.size(), 1u);
+	const std::string all = directory.read(names[0]);
 	size_t attach = all.find("Type=\"A\" ID=\"0000000000000001\" To=\"00000000000000ff\"");
 	size_t event = all.find("Type=\"TransactionDebug\" ID=\"0000000000000001\" Location=\"here\"");
 	size_t fault = all.find("Type=\"BuggifySection\" Activated=\"1\" File=\"file.cpp\" Line=\"12\"");

@@ -2,6 +2,7 @@
 #include "flow/trace/TraceLogFormatter.h"
 
 #include "flow/trace/Trace.h"
+#include "flow/util/Hex.h"
 
 void XmlTraceLogFormatter::escape(std::string& out, std::string_view text) {
 	size_t copied = 0;
@@ -53,7 +54,6 @@ std::string XmlTraceLogFormatter::formatRecord(const TraceFieldList& fields) con
 }
 
 void JsonTraceLogFormatter::escape(std::string& out, std::string_view text) {
-	static constexpr char hex[] = "0123456789abcdef";
 	for (unsigned char c : text) {
 		switch (c) {
 		case '\n':
@@ -73,8 +73,7 @@ void JsonTraceLogFormatter::escape(std::string& out, std::string_view text) {
 				out += char(c);
 			} else {
 				out += "\\x";
-				out += hex[c >> 4];
-				out += hex[c & 0xf];
+				appendHex(out, c);
 			}
 		}
 	}

@@ -3,49 +3,20 @@
 #include "flow/trace/TraceLog.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
 #include "flow/trace/TraceSetup.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
-
-struct TraceDirectory {
-	std::string path;
-	TraceDirectory() {
-		char pattern[] = "/tmp/qvn-tracelog-XXXXXX";
-		UNSTOPPABLE_ASSERT(mkdtemp(pattern) != nullptr);
-		path = pattern;
-	}
-	~TraceDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
-
-	std::vector<std::string> files() const {
-		std::vector<std::string> names;
-		if (DIR* dir = opendir(path.c_str())) {
-			while (dirent* entry = readdir(dir))
-				if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-			closedir(dir);
-		}
-		std::sort(names.begin(), names.end());
-		return names;
-	}
-	std::string read(const std::string& name) const {
-		std::ifstream in(path + "/" + name);
-		std::stringstream text;
-		text << in.rdbuf();
-		return text.str();
-	}
-};
 
 // The child's checks end in its exit status, since it cannot report through the runner.
 void expectChildSucceeds(const std::function<void()>& body) {
@@ -61,8 +32,8 @@ void expectChildSucceeds(const std::function<void()>& body) {
 	ASSERT_EQ(outcome.exitCode, 0);
 }
 
-void startLogging(const TraceDirectory& dir, uint64_t rollSize = 10 << 20) {
-	startTraceLogging(Optional<NetworkAddress>(), rollSize, 100 << 20, dir.path, "", "group", "", "");
+void startLogging(const ScratchDirectory& dir, uint64_t rollSize = 10 << 20) {
+	startTraceLogging(Optional<NetworkAddress>(), rollSize, 100 << 20, dir.path(), "", "group", "", "");
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -100,13 +71,13 @@ Future<Void> pingThenStop(bool* answered) {
 } // namespace
 
 TEST_CASE("/flow/TraceLog/xmlFile") {
-	TraceDirectory dir;
+	ScratchDirectory dir;
 	expectChildSucceeds([&] {
 		startLogging(dir);
 		TraceEvent("TraceLogTestEvent").detail("X", 1);
 		stopTraceLogging();
 	});
-	auto files = dir.files();
+	auto files = dir.fileNames();
 	ASSERT_EQ(files.size(), 1u);
 	ASSERT(
 	    std::regex_match(files[0], std::regex(R"(trace\.0\.0\.0\.0\.[0-9]+\.[0-9]{10}\.[0-9A-Za-z]{6}\.0\.1\.xml)")));
@@ -123,14 +94,14 @@ TEST_CASE("/flow/TraceLog/xmlFile") {
 }
 
 TEST_CASE("/flow/TraceLog/jsonFile") {
-	TraceDirectory dir;
+	ScratchDirectory dir;
 	expectChildSucceeds([&] {
 		if (!chooseTraceFormat("JSON")) _exit(2);
 		startLogging(dir);
 		TraceEvent("TraceLogTestEvent").detail("X", "a\tb");
 		stopTraceLogging();
 	});
-	auto files = dir.files();
+	auto files = dir.fileNames();
 	ASSERT_EQ(files.size(), 1u);
 	ASSERT(files[0].ends_with(".0.1.json"));
 	std::string text = dir.read(files[0]);
@@ -144,7 +115,7 @@ TEST_CASE("/flow/TraceLog/jsonFile") {
 // Passing the roll threshold keeps the flushed batch in the old file, which gets its footer; the
 // new file starts with the tracked events marked "Rolled" and their original times.
 TEST_CASE("/flow/TraceLog/roll") {
-	TraceDirectory dir;
+	ScratchDirectory dir;
 	expectChildSucceeds([&] {
 		startLogging(dir, 2000);
 		// What this process inherited (trace batch lines of its parent) may roll a file first.
@@ -157,7 +128,7 @@ TEST_CASE("/flow/TraceLog/roll") {
 		TraceEvent("TraceLogAfterRoll");
 		stopTraceLogging();
 	});
-	auto files = dir.files();
+	auto files = dir.fileNames();
 	ASSERT_GE(files.size(), 2u);
 	std::string first = dir.read(files[files.size() - 2]);
 	std::string second = dir.read(files.back());
@@ -183,7 +154,7 @@ TEST_CASE("/flow/TraceLog/roll") {
 
 // Before open at most 1,000,000 bytes are kept; the rest is counted and reported at open.
 TEST_CASE("/flow/TraceLog/preopenOverflow") {
-	TraceDirectory dir;
+	ScratchDirectory dir;
 	expectChildSucceeds([&] {
 		std::string value(400, 'v');
 		for (int i = 0; i < 800; ++i)
@@ -191,7 +162,7 @@ TEST_CASE("/flow/TraceLog/preopenOverflow") {
 		startLogging(dir);
 		stopTraceLogging();
 	});
-	auto files = dir.files();
+	auto files = dir.fileNames();
 	ASSERT_EQ(files.size(), 1u);
 	std::string text = dir.read(files[0]);
 	std::string report = recordOfType(text, "TraceLogPreopenOverflow");
@@ -209,8 +180,8 @@ TEST_CASE("/flow/TraceLog/preopenOverflow") {
 // A directory that cannot be written stalls the writer thread, yet flushes return and the
 // problem is reported through the collected issues.
 TEST_CASE("/flow/TraceLog/unwritableDirectory") {
-	TraceDirectory dir;
-	std::string missing = dir.path + "/missing";
+	ScratchDirectory dir;
+	std::string missing = dir.path() + "/missing";
 	ChildOutcome outcome = runInChildProcess([&] {
 		traceLog().discardBufferedRecords();
 		startTraceLogging(Optional<NetworkAddress>(), 10 << 20, 100 << 20, missing, "", "", "", "");
@@ -234,11 +205,11 @@ TEST_CASE("/flow/TraceLog/unwritableDirectory") {
 // and every record a "Machine" field; a ping posted after open is answered on the network thread,
 // here a loop of the child's own.
 TEST_CASE("/flow/TraceLog/addressAndPing") {
-	TraceDirectory dir;
+	ScratchDirectory dir;
 	expectChildSucceeds([&] {
 		g_network = newNet2();
 		NetworkAddress address(IPAddress::parse("::1").get(), 4500);
-		startTraceLogging(address, 10 << 20, 100 << 20, dir.path, "", "group", "", "");
+		startTraceLogging(address, 10 << 20, 100 << 20, dir.path(), "", "group", "", "");
 		TraceEvent("TraceLogTestEvent");
 		bool answered = false;
 		Future<Void> ping = pingThenStop(&answered);
@@ -246,7 +217,7 @@ TEST_CASE("/flow/TraceLog/addressAndPing") {
 		stopTraceLogging();
 		if (!answered) _exit(2);
 	});
-	auto files = dir.files();
+	auto files = dir.fileNames();
 	ASSERT_EQ(files.size(), 1u);
 	ASSERT(std::regex_match(files[0], std::regex(R"(trace\.__1\.4500\.[0-9]{10}\.[0-9A-Za-z]{6}\.0\.1\.xml)")));
 	std::string record = recordOfType(dir.read(files[0]), "TraceLogTestEvent");

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "flow/util/Hex.h"
+
 std::string toPrintable(std::string_view bytes) {
 	std::string text;
 	text.reserve(bytes.size());
@@ -12,9 +14,8 @@ std::string toPrintable(std::string_view bytes) {
 		} else if (c >= 0x20 && c <= 0x7e) {
 			text += char(c);
 		} else {
-			char escaped[5];
-			snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-			text += escaped;
+			text += "\\x";
+			appendHex(text, c);
 		}
 	}
 	return text;

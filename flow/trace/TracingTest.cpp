@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "flow/actor/Assert.h"
 #include "flow/actor/DeterministicRandom.h"
@@ -223,7 +224,7 @@ TEST_CASE("/flow/Tracing/udpTracerSends") {
 	inet_pton(AF_INET, FLOW_KNOBS->TRACING_UDP_LISTENER_ADDR.c_str(), &address.sin_addr);
 	if (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
 		if (receiver >= 0) close(receiver);
-		co_return Void(); // the collector's port is taken on this machine
+		TEST_SKIP("the collector's port is taken on this machine");
 	}
 	{
 		// The socket connects through the event loop: spans before that count as unready.
@@ -242,12 +243,12 @@ TEST_CASE("/flow/Tracing/udpTracerSends") {
 	}
 	timeval wait{5, 0};
 	setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-	uint8_t datagram[65535];
-	ssize_t length = recv(receiver, datagram, sizeof(datagram), 0);
+	std::vector<uint8_t> datagram(65535); // on the heap: the actor's frame stays small
+	ssize_t length = recv(receiver, datagram.data(), datagram.size(), 0);
 	close(receiver);
 	ASSERT_GT(length, 47);
 	ASSERT_EQ(datagram[0], 0x9c);
 	ASSERT_EQ(datagram[37], 0xa9);
-	ASSERT_EQ(std::string(reinterpret_cast<const char*>(datagram + 38), 9), "sent_span");
+	ASSERT_EQ(std::string(reinterpret_cast<const char*>(datagram.data() + 38), 9), "sent_span");
 	co_return Void();
 }

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

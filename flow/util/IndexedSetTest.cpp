@@ -46,6 +46,7 @@ struct Counted {
 	int v;
 	explicit Counted(int v) : v(v) { ++live; }
 	Counted(const Counted& r) : v(r.v) { ++live; }
+	Counted& operator=(const Counted&) = default;
 	~Counted() { --live; }
 	int compare(const Counted& r) const { return v < r.v ? -1 : v > r.v; }
 	int compare(int r) const { return v < r ? -1 : v > r; }

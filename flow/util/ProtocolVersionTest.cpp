@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/flow/ProtocolVersion/rules") {
 	const ProtocolVersion current = currentProtocolVersion();

@@ -4,19 +4,13 @@
 
 #include <initializer_list>
 
-#include "flow/actor/Assert.h"
-#include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
+#include "flow/util/BigEndian.h"
 #include "qvnclient/keys/MutationLogKeys.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 
 namespace {
-void writeBigEndian(BinaryWriter& writer, uint64_t word) {
-	uint8_t* out = writer.writeBytes(8);
-	for (int i = 7; i >= 0; --i, word >>= 8)
-		out[i] = uint8_t(word);
-}
-
 // prefix T "/" and then each id's big-endian first word, the words separated by "/".
 Key auditKey(KeyRef prefix, uint8_t auditType, std::initializer_list<UID> ids, bool trailingSlash) {
 	BinaryWriter writer(Unversioned());
@@ -25,18 +19,14 @@ Key auditKey(KeyRef prefix, uint8_t auditType, std::initializer_list<UID> ids, b
 	writer.serializeBytes("/"_sr);
 	size_t written = 0;
 	for (const UID& id : ids) {
-		writeBigEndian(writer, id.first());
+		writeBigEndian(writer.writeBytes(8), id.first());
 		if (++written < ids.size() || trailingSlash) writer.serializeBytes("/"_sr);
 	}
 	return writer.toValue();
 }
 
 UID uidAfter(KeyRef prefix, KeyRef key) {
-	UNSTOPPABLE_ASSERT(prefix.size() <= key.size());
-	BinaryReader reader(key.begin() + prefix.size(), key.size() - prefix.size(), Unversioned());
-	UID id;
-	reader >> id;
-	return id;
+	return readUnversionedKeyFields<UID>(key, prefix);
 }
 } // namespace
 

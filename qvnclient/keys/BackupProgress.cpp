@@ -5,6 +5,7 @@
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
 #include "qvnclient/keys/MutationLogKeys.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
@@ -26,7 +27,7 @@ Value encodeBackupProgressValue(const BackupProgressRecord& record) {
 }
 
 BackupProgressRecord decodeBackupProgressValue(ValueRef value) {
-	return BinaryReader::fromStringRef<BackupProgressRecord>(value, IncludeVersion());
+	return readVersionedValue<BackupProgressRecord>(value);
 }
 
 Value encodeBackupStartedValue(const std::vector<std::pair<UID, Version>>& started) {
@@ -34,9 +35,6 @@ Value encodeBackupStartedValue(const std::vector<std::pair<UID, Version>>& start
 }
 
 std::vector<std::pair<UID, Version>> decodeBackupStartedValue(ValueRef value) {
-	std::vector<std::pair<UID, Version>> started;
-	if (value.empty()) return started;
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	reader >> started;
-	return started;
+	if (value.empty()) return {};
+	return readVersionedValue<std::vector<std::pair<UID, Version>>>(value);
 }

@@ -54,10 +54,7 @@ Value encodeBlobManagerEpochValue(int64_t epoch) {
 }
 
 int64_t decodeBlobManagerEpochValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	int64_t epoch;
-	reader >> epoch;
-	return epoch;
+	return readVersionedValue<int64_t>(value);
 }
 
 bool isBlobRangeActive(ValueRef value) {
@@ -132,12 +129,7 @@ Value encodeBlobGranulePurgeValue(Version purgeVersion, KeyRangeRef range, bool 
 }
 
 std::tuple<Version, KeyRange, bool> decodeBlobGranulePurgeValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	Version purgeVersion;
-	KeyRange range;
-	bool force;
-	reader >> purgeVersion >> range >> force;
-	return {purgeVersion, range, force};
+	return readVersionedValue<Version, KeyRange, bool>(value);
 }
 
 Value encodeBlobGranuleMappingValue(UID worker) {
@@ -145,10 +137,7 @@ Value encodeBlobGranuleMappingValue(UID worker) {
 }
 
 UID decodeBlobGranuleMappingValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	UID worker;
-	reader >> worker;
-	return worker;
+	return readVersionedValue<UID>(value);
 }
 
 Key encodeBlobGranuleLockKey(KeyRangeRef granuleRange) {
@@ -160,11 +149,7 @@ Value encodeBlobGranuleLockValue(int64_t first, int64_t second, UID granuleId) {
 }
 
 std::tuple<int64_t, int64_t, UID> decodeBlobGranuleLockValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	int64_t first, second;
-	UID granuleId;
-	reader >> first >> second >> granuleId;
-	return {first, second, granuleId};
+	return readVersionedValue<int64_t, int64_t, UID>(value);
 }
 
 Key encodeBlobGranuleSplitKey(UID first, UID second) {
@@ -176,8 +161,7 @@ Key encodeBlobGranuleSplitKey(UID first, UID second) {
 
 std::pair<UID, UID> decodeBlobGranuleSplitKey(KeyRef key) {
 	BinaryReader reader = keyFieldReader(key, blobGranuleSplitKeys.begin, blobVersion);
-	UID first, second;
-	reader >> first >> second;
+	const auto [first, second] = readFields<UID, UID>(reader);
 	return {first, second};
 }
 
@@ -191,8 +175,7 @@ Value encodeBlobGranuleSplitValue(int32_t splitState) {
 
 std::pair<int32_t, Version> decodeBlobGranuleSplitValue(ValueRef value) {
 	BinaryReader reader = storedValueReader(value);
-	int32_t splitState;
-	reader >> splitState;
+	const auto splitState = readFields<int32_t>(reader);
 	return {splitState, readVersionstampVersion(reader)};
 }
 
@@ -202,9 +185,7 @@ Key encodeBlobGranuleMergeKey(UID mergeId) {
 
 UID decodeBlobGranuleMergeKey(KeyRef key) {
 	BinaryReader reader = keyFieldReader(key, blobGranuleMergeKeys.begin, blobVersion);
-	UID mergeId;
-	reader >> mergeId;
-	return mergeId;
+	return readFields<UID>(reader);
 }
 
 Value encodeBlobGranuleMergeValue(KeyRangeRef mergeRange, const std::vector<UID>& parentGranuleIDs,
@@ -240,10 +221,7 @@ Value encodeBlobGranuleMergeBoundaryValue(const MergeBoundaryRecord& record) {
 }
 
 Standalone<MergeBoundaryRecord> decodeBlobGranuleMergeBoundaryValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	MergeBoundaryRecord record;
-	reader >> record;
-	return Standalone<MergeBoundaryRecord>(record);
+	return readVersionedValue<Standalone<MergeBoundaryRecord>>(value);
 }
 
 Key encodeBlobGranuleHistoryKey(KeyRangeRef granuleRange, Version version) {
@@ -272,10 +250,7 @@ Value encodeBlobGranuleHistoryValue(const GranuleHistoryRecord& historyValue) {
 }
 
 Standalone<GranuleHistoryRecord> decodeBlobGranuleHistoryValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	GranuleHistoryRecord historyValue;
-	reader >> historyValue;
+	auto historyValue = readVersionedValue<Standalone<GranuleHistoryRecord>>(value);
 	UNSTOPPABLE_ASSERT(historyShapeValid(historyValue));
-	// A copy of its own: the object form's strings live in the reader's message, not its arena.
-	return Standalone<GranuleHistoryRecord>(historyValue);
+	return historyValue;
 }

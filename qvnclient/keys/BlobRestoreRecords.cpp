@@ -3,6 +3,7 @@
 
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
 namespace {
@@ -11,13 +12,10 @@ Value encodeRecord(const Record& record) {
 	return BinaryWriter::toValue(record, IncludeVersion(systemValueBlobVersion));
 }
 
-// The result is copied into its own arena, so it outlives the reader and the value.
+// The result keeps the arena it was read into, so it outlives the reader and the value.
 template <class Record>
 Standalone<Record> decodeRecord(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	Record record;
-	reader >> record;
-	return Standalone<Record>(record);
+	return readVersionedValue<Standalone<Record>>(value);
 }
 } // namespace
 

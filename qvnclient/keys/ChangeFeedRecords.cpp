@@ -15,12 +15,7 @@ Value encodeChangeFeedValue(KeyRangeRef range, Version popVersion, int32_t statu
 }
 
 std::tuple<KeyRange, Version, int32_t> decodeChangeFeedValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	KeyRange range;
-	Version popVersion;
-	int32_t status;
-	reader >> range >> popVersion >> status;
-	return {range, popVersion, status};
+	return readVersionedValue<KeyRange, Version, int32_t>(value);
 }
 
 Key encodeChangeFeedDurableKey(KeyRef feedId, Version version) {
@@ -93,10 +88,7 @@ Key encodeChangeFeedCacheFeedKey(KeyRef cachePrefix, KeyRef feedId, KeyRangeRef 
 
 std::tuple<Key, Key, KeyRange> decodeChangeFeedCacheFeedKey(KeyRef key) {
 	BinaryReader reader = keyFieldReader(key, changeFeedCacheFeedPrefix, feedVersion);
-	Key cachePrefix, feedId;
-	KeyRange range;
-	reader >> cachePrefix >> feedId >> range;
-	return {cachePrefix, feedId, range};
+	return readFields<Key, Key, KeyRange>(reader);
 }
 
 Value encodeChangeFeedCacheFeedValue(Version version, Version popVersion) {
@@ -104,8 +96,6 @@ Value encodeChangeFeedCacheFeedValue(Version version, Version popVersion) {
 }
 
 std::pair<Version, Version> decodeChangeFeedCacheFeedValue(ValueRef value) {
-	BinaryReader reader = storedValueReader(value);
-	Version version, popVersion;
-	reader >> version >> popVersion;
+	const auto [version, popVersion] = readVersionedValue<Version, Version>(value);
 	return {version, popVersion};
 }

@@ -4,6 +4,7 @@
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
 #include "flow/util/Format.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
@@ -14,11 +15,7 @@ Value encodeRestoreRequestTriggerValue(UID randomUid, int numRequests) {
 }
 
 int decodeRestoreRequestTriggerValue(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	int32_t numRequests;
-	UID randomUid;
-	reader >> numRequests >> randomUid;
-	return numRequests;
+	return std::get<0>(readVersionedValue<int32_t, UID>(value));
 }
 
 Key encodeRestoreRequestKey(int index) {

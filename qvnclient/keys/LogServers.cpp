@@ -4,6 +4,7 @@
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
 #include "qvnclient/types/NetworkAddressBinaryForm.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
 Value encodeLogsValue(const LogServerList& logs, const LogServerList& oldLogs) {
@@ -13,8 +14,6 @@ Value encodeLogsValue(const LogServerList& logs, const LogServerList& oldLogs) {
 }
 
 std::pair<LogServerList, LogServerList> decodeLogsValue(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	std::pair<LogServerList, LogServerList> lists;
-	reader >> lists.first >> lists.second;
-	return lists;
+	auto [current, old] = readVersionedValue<LogServerList, LogServerList>(value);
+	return {std::move(current), std::move(old)};
 }

@@ -7,6 +7,7 @@
 #include "flow/serialize/BinaryWriter.h"
 #include "flow/trace/Trace.h"
 #include "qvnclient/keys/SystemKeys.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
 namespace {
@@ -60,9 +61,7 @@ Value encodeLogRangeValue(KeyRef endKey, KeyRef destinationPrefix) {
 }
 
 Key decodeLogRangeValue(ValueRef value, Key* destinationPrefix) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	Key endKey, prefix;
-	reader >> endKey >> prefix;
+	auto [endKey, prefix] = readVersionedValue<Key, Key>(value);
 	if (destinationPrefix) *destinationPrefix = prefix;
 	return endKey;
 }
@@ -86,10 +85,7 @@ Value encodeHealthyZoneValue(StringRef zoneId, Version endVersion) {
 }
 
 std::pair<Key, Version> decodeHealthyZoneValue(ValueRef value) {
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	Key zoneId;
-	Version endVersion;
-	reader >> zoneId >> endVersion;
+	auto [zoneId, endVersion] = readVersionedValue<Key, Version>(value);
 	return {zoneId, endVersion};
 }
 

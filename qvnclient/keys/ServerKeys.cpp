@@ -7,17 +7,14 @@
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/trace/Trace.h"
 #include "qvnclient/keys/KeyServers.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
 namespace {
 // The server's UID after the prefix; a key ending inside it fails in the reader.
 UID serverOfKey(KeyRef key) {
-	UNSTOPPABLE_ASSERT(serverKeysPrefix.size() <= key.size());
-	BinaryReader reader(key.begin() + serverKeysPrefix.size(), key.size() - serverKeysPrefix.size(), Unversioned());
-	UID server;
-	reader >> server;
-	return server;
+	return readUnversionedKeyFields<UID>(key, serverKeysPrefix);
 }
 } // namespace
 

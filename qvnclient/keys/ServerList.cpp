@@ -44,5 +44,5 @@ Value encodeProcessClassValue(const ProcessClass& processClass) {
 }
 
 ProcessClass decodeProcessClassValue(ValueRef value) {
-	return BinaryReader::fromStringRef<ProcessClass>(value, IncludeVersion());
+	return readVersionedValue<ProcessClass>(value);
 }

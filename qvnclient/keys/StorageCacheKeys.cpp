@@ -1,20 +1,16 @@
 // Codecs of the storage-cache keys and of the cached-range values.
 #include "qvnclient/keys/StorageCacheKeys.h"
 
-#include "flow/actor/Assert.h"
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
 #include "qvnclient/keys/MutationLogKeys.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
 namespace {
 uint16_t indexAfter(KeyRef prefix, KeyRef key) {
-	UNSTOPPABLE_ASSERT(prefix.size() <= key.size());
-	BinaryReader reader(key.begin() + prefix.size(), key.size() - prefix.size(), Unversioned());
-	uint16_t index;
-	reader >> index;
-	return index;
+	return readUnversionedKeyFields<uint16_t>(key, prefix);
 }
 } // namespace
 
@@ -30,9 +26,7 @@ Value encodeStorageCacheValue(const std::vector<uint16_t>& serverIndices) {
 
 void decodeStorageCacheValue(ValueRef value, std::vector<uint16_t>& serverIndices) {
 	serverIndices.clear();
-	if (value.empty()) return;
-	BinaryReader reader(value.begin(), value.size(), IncludeVersion());
-	reader >> serverIndices;
+	if (!value.empty()) serverIndices = readVersionedValue<std::vector<uint16_t>>(value);
 }
 
 Key encodeCacheServerKey(UID server) {

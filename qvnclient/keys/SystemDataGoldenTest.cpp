@@ -22,6 +22,7 @@
 #include "qvnclient/keys/WorkerList.h"
 #include "qvnclient/types/Tag.h"
 #include "qvnrpc/replication/ReplicationPolicy.h"
+#include "support/LiteralBytes.h"
 
 namespace {
 const UID destUid(0x0102030405060708ULL, 0x1112131415161718ULL);
@@ -39,10 +40,6 @@ std::string policyBytes(Reference<IReplicationPolicy> policy) {
 	return writer.toValue().toString();
 }
 
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-	return std::string(literal, N - 1);
-}
 } // namespace
 
 TEST_CASE("/SystemData/goldenBytes") {

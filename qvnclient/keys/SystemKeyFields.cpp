@@ -2,19 +2,14 @@
 #include "qvnclient/keys/SystemKeyFields.h"
 
 #include "flow/actor/Assert.h"
+#include "flow/util/BigEndian.h"
 
 void writeBigEndianVersion(BinaryWriter& writer, Version version) {
-	uint8_t* out = writer.writeBytes(8);
-	for (int i = 7; i >= 0; --i, version = Version(uint64_t(version) >> 8))
-		out[i] = uint8_t(version);
+	writeBigEndian(writer.writeBytes(8), uint64_t(version));
 }
 
 Version readBigEndianVersion(BinaryReader& reader) {
-	const uint8_t* in = reader.readBytes(8);
-	uint64_t version = 0;
-	for (int i = 0; i < 8; ++i)
-		version = (version << 8) | in[i];
-	return Version(version);
+	return Version(readBigEndian<uint64_t>(reader.readBytes(8)));
 }
 
 StringRef afterPrefix(KeyRef key, KeyRef prefix) {

@@ -5,8 +5,10 @@
 #include "flow/actor/Assert.h"
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
+#include "flow/util/BigEndian.h"
 #include "flow/util/KeyHelpers.h"
 #include "qvnclient/keys/MutationLogKeys.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
@@ -16,9 +18,7 @@ constexpr int versionstampBytes = 10;
 Key bigEndianVersionKey(UID server, Version version) {
 	BinaryWriter writer(Unversioned());
 	writer.serializeBytes(encodeUidPrefixedKey(serverTagHistoryPrefix, server));
-	uint8_t* out = writer.writeBytes(8);
-	for (int i = 7; i >= 0; --i, version = Version(uint64_t(version) >> 8))
-		out[i] = uint8_t(version);
+	writeBigEndianVersion(writer, version);
 	return writer.toValue();
 }
 
@@ -37,16 +37,6 @@ Optional<Value> dcIdOfKey(KeyRef prefix, KeyRef key) {
 	reader >> dcId;
 	return dcId;
 }
-
-template <class T>
-Value versionedValue(const T& field) {
-	return BinaryWriter::toValue(field, IncludeVersion(systemValueBaseVersion));
-}
-
-template <class T>
-T readVersionedValue(ValueRef value) {
-	return BinaryReader::fromStringRef<T>(value, IncludeVersion());
-}
 } // namespace
 
 Key encodeServerTagHistoryKey(UID server) {
@@ -55,10 +45,7 @@ Key encodeServerTagHistoryKey(UID server) {
 
 Version decodeServerTagHistoryKey(KeyRef key) {
 	if (key.size() < versionstampBytes) failSerialization();
-	uint64_t version = 0;
-	for (int i = 0; i < 8; ++i)
-		version = (version << 8) | key[key.size() - versionstampBytes + i];
-	return Version(version);
+	return Version(readBigEndian<uint64_t>(key.end() - versionstampBytes));
 }
 
 KeyRange serverTagHistoryRangeFor(UID server) {
@@ -87,7 +74,7 @@ Optional<Value> decodeTagLocalityListKey(KeyRef key) {
 }
 
 Value encodeTagLocalityListValue(int8_t locality) {
-	return versionedValue(locality);
+	return versionedValue(systemValueBaseVersion, locality);
 }
 
 int8_t decodeTagLocalityListValue(ValueRef value) {
@@ -103,7 +90,7 @@ Optional<Value> decodeDatacenterReplicasKey(KeyRef key) {
 }
 
 Value encodeDatacenterReplicasValue(int replicas) {
-	return versionedValue(int32_t(replicas));
+	return versionedValue(systemValueBaseVersion, int32_t(replicas));
 }
 
 int decodeDatacenterReplicasValue(ValueRef value) {

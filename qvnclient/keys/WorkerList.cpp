@@ -4,6 +4,7 @@
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
 #include "qvnclient/keys/ProcessIdKey.h"
+#include "qvnclient/keys/SystemKeyFields.h"
 #include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/keys/SystemValueVersions.h"
 
@@ -20,5 +21,5 @@ Value encodeWorkerListValue(const ProcessData& worker) {
 }
 
 ProcessData decodeWorkerListValue(ValueRef value) {
-	return BinaryReader::fromStringRef<ProcessData>(value, IncludeVersion());
+	return readVersionedValue<ProcessData>(value);
 }

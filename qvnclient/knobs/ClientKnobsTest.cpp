@@ -11,7 +11,7 @@
 #include "flow/actor/UnitTest.h"
 #include "flow/knobs/KnobValueText.h"
 #include "qvnclient/types/FaultInjectionForTest.h"
-#include "qvnclient/knobs/KnobTestSupport.h"
+#include "support/KnobTestSupport.h"
 
 namespace {
 

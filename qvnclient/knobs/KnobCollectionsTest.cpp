@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "flow/actor/Assert.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/Error.h"
 #include "flow/knobs/KnobValueText.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

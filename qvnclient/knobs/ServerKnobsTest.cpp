@@ -2,6 +2,7 @@
 // ratio check, the client knob adjustment, simulation values and the shared fault-injection flags.
 #include "qvnclient/knobs/ServerKnobs.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "qvnclient/knobs/ClientKnobs.h"
 #include "flow/knobs/KnobValueText.h"
 #include "qvnclient/types/FaultInjectionForTest.h"
-#include "qvnclient/knobs/KnobTestSupport.h"
+#include "support/KnobTestSupport.h"
 
 namespace {
 
@@ -110,21 +111,22 @@ TEST_CASE("/qvnclient/knobs/ServerKnobs/pivotRatioCheck") {
 }
 
 TEST_CASE("/qvnclient/knobs/ServerKnobs/clientAdjustment") {
-	ClientKnobs client(false);
-	ASSERT(client.setValue("init_mid_shard_bytes", 123));
-	ServerKnobs server(false, &client, false);
-	ASSERT_EQ(client.INIT_MID_SHARD_BYTES, 10000000);
-	ASSERT_EQ(client.IS_ACCEPTABLE_DELAY, 1.5);
+	// On the heap: knob sets in the actor's frame would take it past the allocator's classes.
+	auto client = std::make_unique<ClientKnobs>(false);
+	ASSERT(client->setValue("init_mid_shard_bytes", 123));
+	auto server = std::make_unique<ServerKnobs>(false, client.get(), false);
+	ASSERT_EQ(client->INIT_MID_SHARD_BYTES, 10000000);
+	ASSERT_EQ(client->IS_ACCEPTABLE_DELAY, 1.5);
 
-	ASSERT(server.setValue("max_write_transaction_life_versions", int64_t(1000000)));
-	ASSERT(server.setValue("min_shard_bytes", 40000));
-	server.initialize(false, &client, false);
-	ASSERT_EQ(client.INIT_MID_SHARD_BYTES, 40000);
-	ASSERT(std::abs(client.IS_ACCEPTABLE_DELAY - 0.3) < 1e-12);
+	ASSERT(server->setValue("max_write_transaction_life_versions", int64_t(1000000)));
+	ASSERT(server->setValue("min_shard_bytes", 40000));
+	server->initialize(false, client.get(), false);
+	ASSERT_EQ(client->INIT_MID_SHARD_BYTES, 40000);
+	ASSERT(std::abs(client->IS_ACCEPTABLE_DELAY - 0.3) < 1e-12);
 
-	ClientKnobs untouched(false);
-	ServerKnobs alone(false, nullptr, false);
-	ASSERT_EQ(untouched.INIT_MID_SHARD_BYTES, 10000000);
+	auto untouched = std::make_unique<ClientKnobs>(false);
+	auto alone = std::make_unique<ServerKnobs>(false, nullptr, false);
+	ASSERT_EQ(untouched->INIT_MID_SHARD_BYTES, 10000000);
 	co_return Void();
 }
 

@@ -7,17 +7,11 @@
 #include "flow/actor/Assert.h"
 #include "flow/util/Format.h"
 #include "flow/util/Crc32c.h"
+#include "flow/util/Hex.h"
 
 namespace {
 std::string selectorText(const KeySelectorRef& s) {
 	return format("%s%s:%d", s.orEqual ? "=" : "", printable(s.key).c_str(), s.offset);
-}
-
-std::string hexBytes(StringRef bytes) {
-	std::string out;
-	for (uint8_t b : bytes)
-		out += format("%02x", b);
-	return out;
 }
 
 std::string valueText(const Optional<Value>& value) {
@@ -150,7 +144,7 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, c
 	if (i >= ssRows || i >= tssRows || src.data[i].key != tss.data[i].key) {
 		auto keyOf = [&](const GetKeyValuesReply& r, int rows, bool hex) -> std::string {
 			if (i >= rows) return "missing";
-			return hex ? hexBytes(r.data[i].key) : printable(r.data[i].key);
+			return hex ? toHex(r.data[i].key.begin(), r.data[i].key.size()) : printable(r.data[i].key);
 		};
 		event.detail("MismatchSSKey", keyOf(src, ssRows, false))
 		    .detail("MismatchSSKeyHex", keyOf(src, ssRows, true))
@@ -161,9 +155,9 @@ void TSS_addMismatchDetails(TraceEvent& event, const GetKeyValuesRequest& req, c
 		const std::string tssValue = traceChecksumValue(tss.data[i].value);
 		event.detail("MismatchKey", printable(src.data[i].key))
 		    .detail("MismatchSSValue", ssValue)
-		    .detail("MismatchSSValueHex", hexBytes(StringRef(ssValue)))
+		    .detail("MismatchSSValueHex", toHex(ssValue))
 		    .detail("MismatchTSSValue", tssValue)
-		    .detail("MismatchTSSValueHex", hexBytes(StringRef(tssValue)));
+		    .detail("MismatchTSSValueHex", toHex(tssValue));
 	}
 }
 

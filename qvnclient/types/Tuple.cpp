@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "flow/actor/Assert.h"
+#include "flow/util/BigEndian.h"
 #include "flow/util/Format.h"
 
 namespace {
@@ -36,19 +37,6 @@ template <class Bits>
 Bits unorderedBits(Bits stored) {
 	constexpr Bits sign = Bits(1) << (sizeof(Bits) * 8 - 1);
 	return (stored & sign) ? (stored ^ sign) : ~stored;
-}
-
-template <class Bits>
-void writeBigEndian(uint8_t* out, Bits bits) {
-	for (int i = int(sizeof(Bits)) - 1; i >= 0; --i, bits >>= 8)
-		out[i] = uint8_t(bits);
-}
-template <class Bits>
-Bits readBigEndian(const uint8_t* in) {
-	Bits bits = 0;
-	for (size_t i = 0; i < sizeof(Bits); ++i)
-		bits = Bits(bits << 8) | in[i];
-	return bits;
 }
 } // namespace
 
@@ -122,9 +110,9 @@ Tuple& Tuple::append(int64_t value) {
 	const int n = magnitude == 0 ? 0 : (64 - std::countl_zero(magnitude) + 7) / 8;
 	const uint8_t code = uint8_t(value < 0 ? INT_ZERO_CODE - n : INT_ZERO_CODE + n);
 	appendBytes(&code, 1);
-	uint8_t full[8];
-	writeBigEndian(full, value < 0 ? uint64_t(value) - 1 : uint64_t(value));
-	appendBytes(full + 8 - n, n);
+	uint8_t bytes[8];
+	writeBigEndian(bytes, value < 0 ? uint64_t(value) - 1 : uint64_t(value), n);
+	appendBytes(bytes, n);
 	return *this;
 }
 

@@ -2,15 +2,7 @@
 #include "qvnclient/types/TupleVersionstamp.h"
 
 #include "flow/actor/Error.h"
-
-namespace {
-int64_t readBigEndian(const uint8_t* bytes, int count) {
-	uint64_t value = 0;
-	for (int i = 0; i < count; ++i)
-		value = (value << 8) | bytes[i];
-	return int64_t(value);
-}
-} // namespace
+#include "flow/util/BigEndian.h"
 
 TupleVersionstamp::TupleVersionstamp(StringRef bytes) {
 	if (bytes.size() != LENGTH) throw invalid_versionstamp_size();
@@ -18,13 +10,13 @@ TupleVersionstamp::TupleVersionstamp(StringRef bytes) {
 }
 
 int64_t TupleVersionstamp::getVersion() const {
-	return readBigEndian(data.begin(), 8);
+	return int64_t(readBigEndian<uint64_t>(data.begin()));
 }
 
 int16_t TupleVersionstamp::getBatchNumber() const {
-	return int16_t(readBigEndian(data.begin() + 8, 2));
+	return int16_t(readBigEndian<uint16_t>(data.begin() + 8));
 }
 
 int16_t TupleVersionstamp::getUserVersion() const {
-	return int16_t(readBigEndian(data.begin() + 10, 2));
+	return int16_t(readBigEndian<uint16_t>(data.begin() + 10));
 }

@@ -11,7 +11,8 @@
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileCached.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ScriptedFile.h"
+#include "support/FileSystemScope.h"
 
 namespace {
 
@@ -69,17 +70,6 @@ public:
 	std::vector<int> requests;
 	std::vector<Promise<Void>> waiters;
 	bool killed = false;
-};
-
-class FileSystemScope {
-public:
-	explicit FileSystemScope(IAsyncFileSystem* fs) : saved(g_network->getGlobal(GlobalFileSystem)) {
-		g_network->setGlobal(GlobalFileSystem, fs);
-	}
-	~FileSystemScope() { g_network->setGlobal(GlobalFileSystem, saved); }
-
-private:
-	void* saved;
 };
 
 } // namespace

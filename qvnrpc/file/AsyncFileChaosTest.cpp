@@ -13,7 +13,7 @@
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/DiskFailureInjection.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ScriptedFile.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "flow/actor/Actor.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/platform/Files.h"
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileEIO.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "flow/actor/Actor.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/knobs/FlowKnobs.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/Net2FileSystem.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
+#include "support/ScriptedFile.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "flow/actor/Actor.h"
-#include "flow/platform/ChildProcess.h"
 #include "flow/metrics/ContinuousMetric.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/actor/GenericActors.h"
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileEIO.h"
 #include "qvnrpc/file/AsyncFileKAIO.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "flow/platform/ChildProcess.h"
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ChildProcess.h"
+#include "support/ScriptedFile.h"
 
 namespace {
 

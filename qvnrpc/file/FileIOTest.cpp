@@ -8,13 +8,14 @@
 #include "flow/actor/Actor.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/platform/DirectoryListing.h"
+#include "flow/platform/Files.h"
 #include "flow/platform/Path.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileCached.h"
 #include "qvnrpc/file/IncrementalDelete.h"
 #include "qvnrpc/file/Net2FileSystem.h"
 #include "qvnrpc/file/ZeroRange.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ TEST_CASE("/fileio/incrementalDelete") {
 	file = Reference<IAsyncFile>();
 	Future<Void> deleted = incrementalDeleteFile(name, true);
 	co_await deleted;
+	ASSERT(!fileExists(name));
+	ASSERT(findFiles(dir.path(), "").empty());
 	co_return Void();
 }
 

@@ -8,23 +8,13 @@
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/IncrementalDelete.h"
-#include "qvnrpc/file/ScriptedFile.h"
+#include "support/ScratchDirectory.h"
+#include "support/ScriptedFile.h"
+#include "support/FileSystemScope.h"
 
 namespace {
-
-class FileSystemScope {
-public:
-	explicit FileSystemScope(IAsyncFileSystem* fs) : saved(g_network->getGlobal(GlobalFileSystem)) {
-		g_network->setGlobal(GlobalFileSystem, fs);
-	}
-	~FileSystemScope() { g_network->setGlobal(GlobalFileSystem, saved); }
-
-private:
-	void* saved;
-};
 
 std::vector<std::string> steps(const ScriptedFile& file) {
 	std::vector<std::string> out;

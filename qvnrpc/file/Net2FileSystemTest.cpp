@@ -10,7 +10,6 @@
 #include "flow/actor/Actor.h"
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/tls/StreamCipher.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/file/AsyncFileChaos.h"
@@ -18,6 +17,7 @@
 #include "qvnrpc/file/AsyncFileEncrypted.h"
 #include "qvnrpc/file/AsyncFileKAIO.h"
 #include "qvnrpc/file/AsyncFileWriteChecker.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -83,6 +83,7 @@ TEST_CASE("/qvnrpc/Net2FileSystem/wrapperOrder") {
 TEST_CASE("/qvnrpc/Net2FileSystem/fileSuiteWithoutKernelAIO") {
 	ScopedFlowKnob<int> disabled(&FlowKnobs::DISABLE_POSIX_KERNEL_AIO, 1);
 	int ran = 0;
+	std::string skipped;
 	for (UnitTest* test = unitTestList; test; test = test->next) {
 		const std::string name = test->name;
 		const bool inSuite = (name.starts_with("/fileio/") && name != "/fileio/incrementalDelete") ||
@@ -90,9 +91,13 @@ TEST_CASE("/qvnrpc/Net2FileSystem/fileSuiteWithoutKernelAIO") {
 		if (!inSuite) continue;
 		Future<Void> run = test->func(params);
 		co_await run;
-		(void)takeUnitTestSkipReason();
-		++ran;
+		if (Optional<std::string> reason = takeUnitTestSkipReason(); reason.present())
+			skipped += (skipped.empty() ? "" : "; ") + name + ": " + reason.get();
+		else
+			++ran;
 	}
+	// A suite member that did not apply here leaves the suite incomplete: say so, not a pass.
+	if (!skipped.empty()) TEST_SKIP(skipped);
 	ASSERT(ran >= 5);
 	co_return Void();
 }

@@ -3,8 +3,8 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/UnitTest.h"
-#include "qvnrpc/file/ScriptedFile.h"
 #include "qvnrpc/file/ZeroRange.h"
+#include "support/ScriptedFile.h"
 
 TEST_CASE("/qvnrpc/ZeroRange/chunksInOrder") {
 	auto file = makeReference<ScriptedFile>("fill");

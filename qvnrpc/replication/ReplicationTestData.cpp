@@ -130,13 +130,13 @@ Reference<IReplicationPolicy> createRandomPolicy(Reference<LocalitySet> locality
 	for (int i = 0; i < keyMap->size(); ++i)
 		keys.push_back(keyMap->text(i));
 	const int keyCount = int(keys.size());
-	IRandom& random = *deterministicRandom();
+	const Reference<IRandom> random = deterministicRandom();
 
 	Reference<IReplicationPolicy> policy = one();
-	int depth = random.uniformInt(1, keyCount + 1);
-	const int shallow = random.uniformInt(1, 4);
-	if (depth > shallow && random.uniform01() > 0.1) depth = shallow;
-	const int maxValues = random.uniformInt(1, 10);
+	int depth = random->uniformInt(1, keyCount + 1);
+	const int shallow = random->uniformInt(1, 4);
+	if (depth > shallow && random->uniform01() > 0.1) depth = shallow;
+	const int maxValues = random->uniformInt(1, 10);
 	if (replicationDebugLevel >= 7) printKeys(keys);
 	if (replicationDebugLevel >= 3)
 		printf("Policy using%3d of%3lu keys  Max values:%3d\n", depth, (unsigned long)keyCount, maxValues);
@@ -145,12 +145,12 @@ Reference<IReplicationPolicy> createRandomPolicy(Reference<LocalitySet> locality
 		return std::find(keys.begin() + last + 1, keys.end(), text) != keys.end();
 	};
 	for (int i = 0; i < depth; ++i) {
-		const int idx = random.uniformInt(0, keyCount - i);
+		const int idx = random->uniformInt(0, keyCount - i);
 		const std::string key = keys[idx];
 		const int last = keyCount - 1 - i;
 		// "az" and "sz" name the same level: rarely nest one inside the other.
-		const bool skip = (key == "az" && random.uniform01() > 0.1 && tailHolds(last, "sz")) ||
-		                  (key == "sz" && random.uniform01() > 0.1 && tailHolds(last, "az"));
+		const bool skip = (key == "az" && random->uniform01() > 0.1 && tailHolds(last, "sz")) ||
+		                  (key == "sz" && random->uniform01() > 0.1 && tailHolds(last, "az"));
 		if (!skip) {
 			if (replicationDebugLevel >= 4)
 				printf("  keys  index:%3d  value: %-10s used:%3d  total:%3d  size:%3lu\n", idx, key.c_str(), i, depth,
@@ -162,8 +162,8 @@ Reference<IReplicationPolicy> createRandomPolicy(Reference<LocalitySet> locality
 				const Optional<int> value = localitySet->valueOf(entry, groupKey);
 				if (value.present()) values.insert(localitySet->valueMap()->text(value.get()));
 			}
-			int count = random.uniformInt(1, int(values.size()) + 2);
-			if (count > maxValues && random.uniform01() > 0.25) count = maxValues;
+			int count = random->uniformInt(1, int(values.size()) + 2);
+			if (count > maxValues && random->uniform01() > 0.25) count = maxValues;
 			policy = across(count, key.c_str(), policy);
 			if (replicationDebugLevel >= 2)
 				printf("  item%3d: (%3d =>%3d) %-10s  =>%4d\n", i + 1, idx, localKey, key.c_str(), count);

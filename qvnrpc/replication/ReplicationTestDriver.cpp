@@ -101,19 +101,19 @@ int testReplication() {
 	const int policySample = environmentNumberOr("REPLICATION_POLICYSAMPLE", 100);
 	const int policyMin = environmentNumberOr("REPLICATION_POLICYEXTRA", 2);
 
-	IRandom& random = *deterministicRandom();
-	const int dataCenters = random.uniformInt(1, 5);
-	const int zones = random.uniformInt(1, 6);
-	const int racks = random.uniformInt(1, 10);
-	const int slots = random.uniformInt(1, 10);
-	const int extraKeys = random.uniformInt(0, 4);
-	const int extraKeyPasses = random.uniformInt(1, 5);
+	const Reference<IRandom> random = deterministicRandom();
+	const int dataCenters = random->uniformInt(1, 5);
+	const int zones = random->uniformInt(1, 6);
+	const int racks = random->uniformInt(1, 10);
+	const int slots = random->uniformInt(1, 10);
+	const int extraKeys = random->uniformInt(0, 4);
+	const int extraKeyPasses = random->uniformInt(1, 5);
 	std::vector<std::string> names;
 	Reference<LocalityMap<std::string>> map =
 	    createTestLocalityMap(names, dataCenters, zones, racks, slots, extraKeys, extraKeyPasses);
 	Reference<LocalitySet> servers = map;
 	const int serverCount = servers->size();
-	const int maxAlso = serverCount / random.uniformInt(2, 20);
+	const int maxAlso = serverCount / random->uniformInt(2, 20);
 
 	if (replicationDebugLevel >= 0) printf("Running %d Replication test\n", totalTests);
 
@@ -144,8 +144,8 @@ int testReplication() {
 				skipTotal = 0;
 			}
 		}
-		int alsoSize = random.uniformInt(0, serverCount + 1);
-		if (alsoSize > maxAlso && random.uniform01() > 0.2) alsoSize = maxAlso;
+		int alsoSize = random->uniformInt(0, serverCount + 1);
+		if (alsoSize > maxAlso && random->uniform01() > 0.2) alsoSize = maxAlso;
 		if (alsoSize != 0 || alsoServers.empty()) {
 			alsoServers = servers->entries();
 			shuffle(alsoServers);
@@ -153,7 +153,7 @@ int testReplication() {
 		} else {
 			alsoServers.clear();
 		}
-		const int index = policyIndex >= 0 ? policyIndex : random.uniformInt(0, int(policies.size()));
+		const int index = policyIndex >= 0 ? policyIndex : random->uniformInt(0, int(policies.size()));
 		const Reference<IReplicationPolicy>& policy = policies[index];
 		if (replicationDebugLevel >= 1) printf(" #%7d: (%3d) ", i, index);
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "flow/platform/ChildProcess.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/platform/Files.h"
 #include "flow/actor/UnitTest.h"
 #include "qvnrpc/replication/ReplicationUtils.h"
+#include "support/ChildProcess.h"
 
 TEST_CASE("/qvnrpc/Replication/test") {
 	printf("Running replication test\n");

@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include "flow/trace/Trace.h"
+#include "flow/util/Base64.h"
 
 namespace {
 
@@ -19,41 +20,10 @@ namespace {
 Optional<std::vector<uint8_t>> base64UrlMember(const rapidjson::Value& key, const char* name) {
 	auto member = key.FindMember(name);
 	if (member == key.MemberEnd() || !member->value.IsString()) return {};
-	std::vector<uint8_t> bytes;
-	uint32_t bits = 0;
-	int count = 0;
-	const char* text = member->value.GetString();
-	for (size_t i = 0; i < member->value.GetStringLength(); ++i) {
-		const char c = text[i];
-		int v;
-		if (c >= 'A' && c <= 'Z')
-			v = c - 'A';
-		else if (c >= 'a' && c <= 'z')
-			v = c - 'a' + 26;
-		else if (c >= '0' && c <= '9')
-			v = c - '0' + 52;
-		else if (c == '-')
-			v = 62;
-		else if (c == '_')
-			v = 63;
-		else
-			return {};
-		bits = (bits << 6) | uint32_t(v);
-		if (++count == 4) {
-			bytes.push_back(uint8_t(bits >> 16));
-			bytes.push_back(uint8_t(bits >> 8));
-			bytes.push_back(uint8_t(bits));
-			bits = 0;
-			count = 0;
-		}
-	}
-	if (count == 1) return {};
-	if (count == 2) bytes.push_back(uint8_t(bits >> 4));
-	if (count == 3) {
-		bytes.push_back(uint8_t(bits >> 10));
-		bytes.push_back(uint8_t(bits >> 2));
-	}
-	return bytes;
+	Optional<std::string> bytes =
+	    base64UrlDecode(std::string_view(member->value.GetString(), member->value.GetStringLength()));
+	if (!bytes.present()) return {};
+	return std::vector<uint8_t>(bytes.get().begin(), bytes.get().end());
 }
 
 struct ParamBuilderFree {

@@ -12,9 +12,10 @@
 #include "flow/knobs/FlowKnobs.h"
 #include "flow/net/Network.h"
 #include "flow/knobs/ScopedFlowKnob.h"
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ int errorCodeOfApply(PublicKeySet& set, const std::string& text) {
 void setModified(const std::string& path, time_t modified) {
 	const utimbuf times{modified, modified};
 	utime(path.c_str(), &times);
-}
-
-// Polls every turn (interval 0) until `condition` holds; bounded.
-template <class F>
-Future<Void> pollUntil(F condition) {
-	for (int i = 0; i < 2000 && !condition(); ++i)
-		co_await delay(0.001);
-	ASSERT(condition());
-	co_return Void();
 }
 
 } // namespace
@@ -140,26 +132,26 @@ TEST_CASE("/qvnrpc/PublicKeySet/watchFile") {
 
 	// A new modification time reloads, even with the same content.
 	setModified(path, 1010);
-	co_await pollUntil([&]() { return set.size() == 1; });
+	co_await waitUntil([&]() { return set.size() == 1; });
 
 	// Failed reloads are counted and keep the keys; a good one resets the count.
 	writeFileBytes(path, "not json");
 	setModified(path, 1020);
-	co_await pollUntil([&]() { return set.refreshErrorCount() == 1; });
+	co_await waitUntil([&]() { return set.refreshErrorCount() == 1; });
 	setModified(path, 1030);
-	co_await pollUntil([&]() { return set.refreshErrorCount() == 2; });
+	co_await waitUntil([&]() { return set.refreshErrorCount() == 2; });
 	ASSERT_EQ(set.size(), 1u);
 	ASSERT_EQ(capture.eventsOfType("AuthzPublicKeySetRefreshError").size(), 2u);
 	writeFileBytes(path, keySet({ecPublic, rsaPublic}));
 	setModified(path, 1040);
-	co_await pollUntil([&]() { return set.size() == 2; });
+	co_await waitUntil([&]() { return set.size() == 2; });
 	ASSERT_EQ(set.refreshErrorCount(), 0u);
 
 	// A removed file is a stat error; recreated with the same time it reloads all the same.
 	deleteFile(path);
-	co_await pollUntil([&]() { return !capture.eventsOfType("AuthzPublicKeySetRefreshStatError").empty(); });
+	co_await waitUntil([&]() { return !capture.eventsOfType("AuthzPublicKeySetRefreshStatError").empty(); });
 	writeFileBytes(path, keySet({}));
 	setModified(path, 1040);
-	co_await pollUntil([&]() { return set.size() == 0; });
+	co_await waitUntil([&]() { return set.size() == 0; });
 	co_return Void();
 }

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "flow/platform/ScratchDirectory.h"
 #include "flow/actor/UnitTest.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 const NetworkAddress from(IPAddress(0x0A000001), 4500);

@@ -17,6 +17,7 @@
 #include "qvnrpc/transport/TransportData.h"
 #include "support/TestTransport.h"
 #include "support/BlobMessage.h"
+#include "support/FrameBytes.h"
 
 namespace {
 
@@ -70,18 +71,6 @@ public:
 	std::vector<std::string> received;
 };
 
-std::string frameBytes(const UID& token, const std::string& content) {
-	UnsentPacketQueue queue;
-	const BlobMessage blob{StringRef(content)};
-	const FramedPacket framed = writeFrame(queue, token, SerializeSource<BlobMessage>(blob), false, false,
-	                                       currentProtocolVersion(), NetworkAddress());
-	queue.unsent_last = framed.lastBuffer;
-	std::string bytes;
-	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)
-		bytes.append(reinterpret_cast<const char*>(b->data()), size_t(b->bytes_written));
-	return bytes;
-}
-
 } // namespace
 
 TEST_CASE("/qvnrpc/ConnectionReader/framesInAnyChunks") {
@@ -99,7 +88,7 @@ TEST_CASE("/qvnrpc/ConnectionReader/framesInAnyChunks") {
 	for (int size : sizes) {
 		std::string content(size_t(size), '\0');
 		deterministicRandom()->fillBytes(reinterpret_cast<uint8_t*>(content.data()), size);
-		stream += frameBytes(token, content);
+		stream += frameBytes(token, BlobMessage{StringRef(content)});
 		sent.push_back(std::move(content));
 	}
 

@@ -16,6 +16,8 @@
 #include "qvnrpc/transport/PacketFrame.h"
 #include "qvnrpc/transport/TransportData.h"
 #include "support/TestTransport.h"
+#include "support/FrameBytes.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -59,29 +61,9 @@ Future<Void> writeAll(Reference<IConnection> conn, std::string bytes) {
 	co_return Void();
 }
 
-Future<Void> waitUntil(std::function<bool()> condition) {
-	const double deadline = now() + 5.0;
-	while (!condition()) {
-		if (now() > deadline) throw timed_out();
-		co_await delay(0.01);
-	}
-	co_return Void();
-}
-
 std::string connectPacketFrom(const NetworkAddress& address, ProtocolVersion version) {
 	const auto bytes = ConnectPacket::make({address, {}}, address, 2, version).toBytes();
 	return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string frameBytes(const UID& token, const UID& message) {
-	UnsentPacketQueue queue;
-	const FramedPacket framed = writeFrame(queue, token, SerializeSource<UID>(message), false, false,
-	                                       currentProtocolVersion(), NetworkAddress());
-	queue.unsent_last = framed.lastBuffer;
-	std::string bytes;
-	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)
-		bytes.append(reinterpret_cast<const char*>(b->data()), size_t(b->bytes_written));
-	return bytes;
 }
 
 enum class Answer { Compatible, Incompatible, OldVersion, WrongPort, BadChecksum };

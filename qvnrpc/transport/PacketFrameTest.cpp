@@ -12,31 +12,15 @@
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/knobs/ScopedFlowKnob.h"
 #include "flow/trace/TraceEventCapture.h"
+#include "flow/util/Hex.h"
 #include "flow/actor/UnitTest.h"
 #include "support/BlobMessage.h"
+#include "support/FrameBytes.h"
 
 namespace {
 
 const ProtocolVersion version(0x0E7A00B073000000ULL);
 const NetworkAddress peer(IPAddress(0x0A000001), 4500);
-
-std::string queuedBytes(const UnsentPacketQueue& queue) {
-	std::string bytes;
-	for (const PacketBuffer* b = queue.unsent_first; b; b = b->next)
-		bytes.append(reinterpret_cast<const char*>(b->data()) + b->bytes_sent,
-		             size_t(b->bytes_written - b->bytes_sent));
-	return bytes;
-}
-
-std::string hex(const std::string& bytes) {
-	static const char digits[] = "0123456789abcdef";
-	std::string text;
-	for (unsigned char c : bytes) {
-		text += digits[c >> 4];
-		text += digits[c & 15];
-	}
-	return text;
-}
 
 FramedPacket frameInto(UnsentPacketQueue& queue, const UID& token, const ISerializeSource& what, bool tls,
                        bool reliable = false) {
@@ -91,14 +75,14 @@ TEST_CASE("/qvnrpc/PacketFrame/goldenBytes") {
 
 	UnsentPacketQueue tlsQueue;
 	frameInto(tlsQueue, token, source, true);
-	ASSERT_EQ(hex(queuedBytes(tlsQueue)), tlsLength + "0102030405060708" + "1112131415161718" + body);
+	ASSERT_EQ(toHex(queuedBytes(tlsQueue)), tlsLength + "0102030405060708" + "1112131415161718" + body);
 
 	UnsentPacketQueue plainQueue;
 	frameInto(plainQueue, token, source, false);
 	const std::string plain = queuedBytes(plainQueue);
 	const uint64_t checksum = XXH3_64bits(plain.data() + 12, plain.size() - 12);
 	std::string checksumBytes(reinterpret_cast<const char*>(&checksum), 8);
-	ASSERT_EQ(hex(plain), tlsLength + hex(checksumBytes) + "0102030405060708" + "1112131415161718" + body);
+	ASSERT_EQ(toHex(plain), tlsLength + toHex(checksumBytes) + "0102030405060708" + "1112131415161718" + body);
 	co_return Void();
 }
 

@@ -1,5 +1,5 @@
-// The token cache that refuses every token: no verification keys exist in this process yet, so
-// nothing a peer presents can be verified, and an unverified token never grants a tenant.
+// The token cache that refuses every token: token verification (signature, expiry, tenant
+// claims) is not built yet, and a token that has not been verified never grants a tenant.
 #include "qvnrpc/transport/TokenCache.h"
 
 #include "flow/net/Network.h"

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/EchoInterface.h"
 #include "LoopbackTLS.h"
-#include "support/ServerProcess.h"
 #include "flow/actor/Actor.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/knobs/FlowKnobs.h"
@@ -25,6 +23,9 @@
 #include "qvnrpc/transport/FlowTransport.h"
 #include "qvnrpc/transport/PingRequest.h"
 #include "qvnrpc/rpc/RequestStream.h"
+#include "support/EchoInterface.h"
+#include "support/ServerProcess.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -58,17 +59,6 @@ Future<Void> noteCompletion(Future<EchoReply> reply, std::vector<int32_t>* order
 	co_return Void();
 }
 
-// Polls `condition` every 10 ms for at most `limit` seconds; the seconds it took, or -1.
-template <class F>
-Future<double> waitUntil(F condition, double limit) {
-	const double start = now();
-	while (!condition()) {
-		if (now() - start > limit) co_return -1.0;
-		co_await delay(0.01);
-	}
-	co_return now() - start;
-}
-
 Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 	const uint16_t port = server->port();
 	const NetworkAddress address(IPAddress(0x7F000001), port, true, tls);
@@ -90,7 +80,7 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 	std::vector<Future<Void>> pipelined;
 	for (int32_t i = 0; i < 1000; ++i)
 		pipelined.push_back(noteCompletion(echo.getReply(echoOf(16, i)), &order));
-	const double pipelineTime = co_await waitUntil([&]() { return order.size() == 1000; }, 20);
+	const double pipelineTime = co_await pollUntil([&]() { return order.size() == 1000; }, 20);
 	bool inOrder = pipelineTime >= 0;
 	for (int32_t i = 0; inOrder && i < 1000; ++i)
 		inOrder = order[i] == i;
@@ -113,7 +103,7 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 
 	IFailureMonitor& monitor = IFailureMonitor::failureMonitor();
 	server->kill();
-	const double detection = co_await waitUntil([&]() { return monitor.addressState(address).isFailed(); }, 20);
+	const double detection = co_await pollUntil([&]() { return monitor.addressState(address).isFailed(); }, 20);
 	const double expected = FLOW_KNOBS->FAILURE_DETECTION_DELAY;
 	std::printf("address failed %.2f s after SIGKILL (FAILURE_DETECTION_DELAY %.0f s)\n", detection, expected);
 	checks->expect(detection >= expected - 0.5 && detection <= expected + 3,
@@ -130,7 +120,7 @@ Future<Void> runChecks(Checks* checks, ServerProcess* server, bool tls) {
 		TraceEventCapture capture;
 		server->signal(SIGSTOP);
 		const double timeout =
-		    co_await waitUntil([&]() { return !capture.eventsOfType("ConnectionTimeout").empty(); }, 10);
+		    co_await pollUntil([&]() { return !capture.eventsOfType("ConnectionTimeout").empty(); }, 10);
 		std::printf("ConnectionTimeout %.2f s after SIGSTOP\n", timeout);
 		checks->expect(timeout >= 1.0 && timeout <= 5.0, "stopped server: ConnectionTimeout in about 3 s");
 	}

@@ -4,6 +4,7 @@
 // group to the one below it and asks the inner groups first.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,9 +66,16 @@ public:
 	static std::unique_ptr<IKnobCollection> create(Type type, bool randomize, bool isSimulated);
 	static void setFactory(Type type, Factory factory);
 
-	// The process-wide collection, a default CLIENT collection built on first use. Inline, because
-	// every read of a client knob asks for it.
+	// The process-wide collection, a default CLIENT collection built on first use.
 	static const IKnobCollection& getGlobalKnobCollection() { return ensureGlobalKnobCollection(); }
+	// Its client knobs, what CLIENT_KNOBS reads. Every client knob read asks for them, so after
+	// the first ask they are one load away instead of behind a virtual call; installing a new
+	// collection forgets them.
+	static const ClientKnobs& getGlobalClientKnobs() {
+		if (const ClientKnobs* knobs = globalClientKnobs.load(std::memory_order_relaxed)) [[likely]]
+			return *knobs;
+		return findGlobalClientKnobs();
+	}
 	static IKnobCollection& getMutableGlobalKnobCollection() { return ensureGlobalKnobCollection(); }
 	// Installs a new global collection and points FLOW_KNOBS at its runtime knobs. Once per
 	// process: a second call is an internal error and changes nothing.
@@ -79,6 +87,8 @@ private:
 		return collection ? *collection : createDefaultGlobalKnobCollection();
 	}
 	static IKnobCollection& createDefaultGlobalKnobCollection();
+	static const ClientKnobs& findGlobalClientKnobs();
 
 	static std::unique_ptr<IKnobCollection> globalKnobCollection;
+	static std::atomic<const ClientKnobs*> globalClientKnobs;
 };

@@ -24,6 +24,9 @@ enum class TaskPriority : int32_t {
 	DiskIOComplete = 9900,
 	ReadSocket = 9000,
 	AcceptSocket = 8950,
+	// A client's requests to the coordinators, and a coordinator's well-known streams.
+	CoordinatorRequest = 8810,
+	Coordination = 8800,
 	// Reply promises, unless the sender chose a priority.
 	DefaultPromiseEndpoint = 8000,
 	DefaultOnMainThread = 7500,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "flow/memory/StringRef.h"
+#include "flow/util/BigEndian.h"
 
 class Span;
 
@@ -30,8 +31,7 @@ public:
 		ensureSpace(1 + n);
 		uint8_t* out = bytes.get() + used;
 		out[0] = typeCode;
-		uint64_t bigEndian = __builtin_bswap64(value << (8 * (8 - n)));
-		std::memcpy(out + 1, &bigEndian, n);
+		writeBigEndian(out + 1, value, n);
 		used += 1 + n;
 	}
 

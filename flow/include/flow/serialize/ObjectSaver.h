@@ -325,6 +325,7 @@ private:
 			++slot;
 		} else if constexpr (kind == ObjectKind::Union) {
 			const int index = checkedAlternative(member);
+			children[slot + 1] = 0; // read only when an alternative was written, which g++ cannot tell
 			if (index >= 0)
 				visitAlternative(member, index,
 				                 [&](const auto& alternative) { children[slot + 1] = write(alternative); });

@@ -112,6 +112,27 @@ struct BinaryForm<UID> {
 	}
 };
 
+// Types whose binary form is a fixed run of bytes, so that a vector of them is read with one
+// bounds check: plain numbers (bool aside, which is normalised) and enums, and UIDs.
+template <class T>
+inline constexpr int fixedBinarySize =
+    !std::is_same_v<T, bool> && (std::is_arithmetic_v<T> || std::is_enum_v<T>) ? int(sizeof(T)) : 0;
+template <>
+inline constexpr int fixedBinarySize<UID> = 16;
+
+template <class T>
+T loadFixedBinary(const uint8_t* bytes) {
+	if constexpr (std::is_same_v<T, UID>) {
+		uint64_t halves[2];
+		std::memcpy(halves, bytes, sizeof(halves));
+		return UID(halves[0], halves[1]);
+	} else {
+		T value;
+		std::memcpy(&value, bytes, sizeof(T));
+		return value;
+	}
+}
+
 template <>
 struct BinaryForm<ProtocolVersion> {
 	template <class Ar>
@@ -221,6 +242,16 @@ struct BinaryForm<std::vector<T, A>> {
 	static void load(Ar& ar, std::vector<T, A>& v) {
 		const int count = readCount<T>(ar);
 		v.clear();
+		constexpr int size = fixedBinarySize<T>;
+		if constexpr (size != 0) {
+			if (int64_t(count) * size > ar.remaining()) failSerialization();
+			const uint8_t* bytes = ar.readBytes(count * size);
+			v.reserve(count);
+			for (int i = 0; i < count; ++i)
+				v.push_back(loadFixedBinary<T>(bytes + int64_t(i) * size));
+			checkArchiveVersion(ar);
+			return;
+		}
 		v.reserve(count);
 		for (int i = 0; i < count; ++i) {
 			T element{};

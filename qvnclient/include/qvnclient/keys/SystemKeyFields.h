@@ -1,8 +1,10 @@
 // The fields of system keys built under a fixed prefix and of the values beside them, shared by the
-// change-feed and blob codecs: keys store no protocol version (both sides assume one), a version
+// system keyspace codecs: keys store no protocol version (both sides assume one), a version
 // inside a key is big-endian so that the keys of one object sort by version, and values lead with
 // the version they were written with.
 #pragma once
+
+#include <tuple>
 
 #include "flow/serialize/BinaryReader.h"
 #include "flow/serialize/BinaryWriter.h"
@@ -29,4 +31,31 @@ Value versionedValue(ProtocolVersion version, const Fields&... fields) {
 	BinaryWriter writer(IncludeVersion(version));
 	(writer << ... << fields);
 	return writer.toValue();
+}
+
+// `Fields` read in order: one alone, several as a tuple. A field that refers to memory must be a
+// Standalone, since the reader's memory goes with the reader.
+template <class... Fields>
+auto readFields(BinaryReader& reader) {
+	std::tuple<Fields...> fields;
+	std::apply([&](auto&... field) { (reader >> ... >> field); }, fields);
+	if constexpr (sizeof...(Fields) == 1)
+		return std::get<0>(std::move(fields));
+	else
+		return fields;
+}
+
+// The fields after `prefix` in a key that stores them without a version.
+template <class... Fields>
+auto readUnversionedKeyFields(KeyRef key, KeyRef prefix) {
+	const StringRef rest = afterPrefix(key, prefix);
+	BinaryReader reader(rest.begin(), rest.size(), Unversioned());
+	return readFields<Fields...>(reader);
+}
+
+// The fields that versionedValue(version, fields...) wrote, whatever version it wrote.
+template <class... Fields>
+auto readVersionedValue(ValueRef value) {
+	BinaryReader reader = storedValueReader(value);
+	return readFields<Fields...>(reader);
 }

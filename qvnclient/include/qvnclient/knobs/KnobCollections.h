@@ -75,4 +75,4 @@ inline const bool knobCollectionsRegistered = registerKnobCollections();
 
 // The client knobs of the process-wide collection, looked up on every use so that a replacement
 // of the collection is seen at once.
-#define CLIENT_KNOBS (&IKnobCollection::getGlobalKnobCollection().getClientKnobs())
+#define CLIENT_KNOBS (&IKnobCollection::getGlobalClientKnobs())

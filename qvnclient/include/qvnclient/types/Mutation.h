@@ -8,7 +8,10 @@
 #include "flow/serialize/FileIdentifier.h"
 #include "flow/util/Optional.h"
 #include "flow/serialize/Serializer.h"
+#include "qvnclient/crypto/BlobCipherMetrics.h"
 #include "qvnclient/types/Key.h"
+
+struct TextAndHeaderCipherKeys;
 
 // code, name; the numbers are part of the wire and log formats.
 #define QVN_MUTATION_TYPES(X)                                                                                          \
@@ -86,6 +89,19 @@ struct MutationRef {
 	void offloadChecksum();
 	// False for a corrupted mutation or a checksum mismatch; true without a checksum.
 	bool validateChecksum() const;
+
+	// An Encrypted mutation: param1 holds the encryption header, param2 the ciphertext of the
+	// inner mutation in its binary form. The header's form is the one ENABLE_CONFIGURABLE_ENCRYPTION
+	// selects; a param1 too short for it fails with restore_corrupted_data.
+	bool isEncrypted() const {
+		return type == Encrypted;
+	}
+	// The encryption domain of the text key named in the header.
+	int64_t cipherTextDomainId() const;
+	// The inner mutation, decrypted into `arena` after the header's checks (errors of the
+	// decryption pass on), read with the checks of a stored mutation.
+	MutationRef decryptMutation(const TextAndHeaderCipherKeys& keys, Arena& arena,
+	                            BlobCipherMetrics::UsageType usageType) const;
 
 	// The name of a type code up to 23 (flags masked off), else "Unset".
 	static const char* typeName(uint8_t type);

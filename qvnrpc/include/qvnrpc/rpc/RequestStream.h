@@ -192,3 +192,26 @@ Future<ReplyOf<Request>> retryBrokenPromise(RequestStream<Request, IsPublic> str
 		co_await pause;
 	}
 }
+
+// The same with the reply endpoint registered, and the pause between attempts waited, at
+// `priority`: for requests whose answers must not queue behind ordinary work.
+template <class Request, bool IsPublic>
+Future<ReplyOf<Request>> retryBrokenPromise(RequestStream<Request, IsPublic> stream, Request request,
+                                            TaskPriority priority) {
+	while (true) {
+		Optional<Error> err;
+		try {
+			request.reply.getEndpoint(priority);
+			Future<ReplyOf<Request>> reply = stream.getReply(request);
+			ReplyOf<Request> value = co_await reply;
+			co_return value;
+		} catch (Error& e) {
+			err = e;
+		}
+		if (err->code() != error_code_broken_promise) throw *err;
+		request.reply = ReplyPromise<ReplyOf<Request>>();
+		CODE_PROBE(true, "retryBrokenPromise with taskID");
+		Future<Void> pause = delay(jittered(FLOW_KNOBS->PREVENT_FAST_SPIN_DELAY), priority);
+		co_await pause;
+	}
+}

@@ -1,6 +1,6 @@
 // TokenCache: the process's cache of verified authorization tokens (network global
-// GlobalTokenCache), consulted by the tenant checks of public request queues. Until tokens can be
-// verified against a key set, it grants nothing: every token is refused.
+// GlobalTokenCache), consulted by the tenant checks of public request queues. Token verification
+// is not built yet, so it grants nothing: every token is refused.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,112 @@
+// The test cluster's process: network, transport, signals and the start-up handshake with
+// whoever started it (the READY line on stdout).
+#include "TestClusterProcess.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "flow/actor/Actor.h"
+#include "flow/actor/DeterministicRandom.h"
+#include "flow/actor/TimedActors.h"
+#include "flow/net/Network.h"
+#include "flow/trace/Trace.h"
+#include "flow/util/Hex.h"
+#include "qvnclient/crypto/CryptoRandom.h"
+#include "qvnrpc/transport/FlowTransport.h"
+
+namespace testcluster {
+
+namespace {
+
+std::atomic<bool> stopRequested{ false };
+
+void onStopSignal(int) {
+	stopRequested = true;
+}
+
+// The cluster file header every writer of cluster files puts first.
+constexpr const char* clusterFileHeader =
+    "# DO NOT EDIT!\n# This file is auto-generated, it is not to be edited by hand\n";
+
+bool writeClusterFile(const std::string& path, const std::string& connectionString) {
+	const std::string temporary = path + ".tmp";
+	{
+		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+		out << clusterFileHeader << connectionString << "\n";
+		out.flush();
+		if (!out) return false;
+	}
+	return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// Stops the loop soon after a signal; the handler itself only sets a flag.
+Future<Void> stopOnSignal() {
+	while (!stopRequested) {
+		Future<Void> tick = delay(0.05);
+		co_await tick;
+	}
+	g_network->stop();
+	co_return Void();
+}
+
+struct StartOutcome {
+	int status = 0;
+};
+
+Future<Void> serve(TestClusterOptions options, StartOutcome* outcome) {
+	NetworkAddress address;
+	try {
+		address = NetworkAddress::parse(options.listen);
+	} catch (Error&) {
+		std::fprintf(stderr, "qvn_testcluster: invalid listen address `%s'\n", options.listen.c_str());
+		outcome->status = 1;
+		g_network->stop();
+		co_return Void();
+	}
+	address.flags &= ~NetworkAddress::FLAG_PRIVATE;
+	Future<Void> listening = FlowTransport::transport().bind(address, address);
+	if (listening.isError()) {
+		std::fprintf(stderr, "qvn_testcluster: cannot listen on %s: %s\n", options.listen.c_str(),
+		             listening.getError().what());
+		outcome->status = 1;
+		g_network->stop();
+		co_return Void();
+	}
+	const NetworkAddress bound = FlowTransport::transport().getLocalAddress();
+	const std::string connectionString = options.clusterKey + "@" + bound.toString();
+	if (!writeClusterFile(options.clusterFile, connectionString)) {
+		std::fprintf(stderr, "qvn_testcluster: cannot write the cluster file %s\n", options.clusterFile.c_str());
+		outcome->status = 1;
+		g_network->stop();
+		co_return Void();
+	}
+	// The control token guards the test controls; it comes from the secure source, not the seed.
+	uint8_t token[16];
+	fillCryptoRandomBytes(token, sizeof(token));
+	std::printf("READY %s control=%s/%s\n", connectionString.c_str(), bound.toString().c_str(),
+	            toHex(token, sizeof(token)).c_str());
+	std::fflush(stdout);
+	Future<Void> stopping = stopOnSignal();
+	co_await listening;
+	co_return Void();
+}
+
+} // namespace
+
+int runTestCluster(const TestClusterOptions& options) {
+	std::signal(SIGTERM, onStopSignal);
+	std::signal(SIGINT, onStopSignal);
+	std::signal(SIGPIPE, SIG_IGN);
+	g_network = newNet2();
+	TraceEvent::setNetworkThread();
+	seedDeterministicRandom(int32_t(options.seed));
+	FlowTransport::createInstance(false, 1, 25);
+	StartOutcome outcome;
+	Future<Void> serving = serve(options, &outcome);
+	g_network->runLoop();
+	return outcome.status;
+}
+
+} // namespace testcluster
