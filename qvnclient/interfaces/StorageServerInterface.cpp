@@ -13,7 +13,7 @@ void StorageServerInterface::initEndpoints() {
 	streams.reserve(streamCount);
 	forEachStreamByIndex([&](int, auto& stream) {
 		ASSERT(!stream.isRemote());
-		streams.emplace_back(stream.getReceiver(), TaskPriority::DefaultEndpoint);
+		streams.push_back(stream.getReceiver());
 	});
 	FlowTransport::transport().addEndpoints(streams);
 }
@@ -37,7 +37,7 @@ void StorageServerInterface::adoptFirstEndpoint(const Endpoint& received) {
 	const Endpoint base = getValue.getEndpoint(TaskPriority::DefaultEndpoint);
 	forEachStreamByIndex([&](int index, auto& stream) {
 		if (index == 0) return;
-		stream = std::remove_reference_t<decltype(stream)>(base.atIndex(uint32_t(index)));
+		stream = std::remove_reference_t<decltype(stream)>(base.getAdjustedEndpoint(uint32_t(index)));
 	});
 }
 

@@ -96,7 +96,7 @@ TEST_CASE("/qvnclient/StorageServerInterface/derivedTokens") {
 	const std::vector<UID> tokens = streamTokens(received);
 	for (int k = 0; k < StorageServerInterface::streamCount; ++k) {
 		ASSERT(tokens[k] == expected[k]);
-		ASSERT(Endpoint(NetworkAddressList{serverAddress, {}}, base).atIndex(uint32_t(k)).token == expected[k]);
+		ASSERT(Endpoint(NetworkAddressList{serverAddress, {}}, base).getAdjustedEndpoint(uint32_t(k)).token == expected[k]);
 	}
 	// The index table, not the member order: the mapped read is stream 14, the shard state 3.
 	ASSERT(received.getMappedKeyValues.getEndpoint().token == expected[14]);
@@ -115,8 +115,8 @@ TEST_CASE("/qvnclient/StorageServerInterface/construction") {
 	ASSERT(a.locality.data.empty() && !a.isTss() && !a.isAcceptingRequests());
 	std::set<FlowReceiver*> queues;
 	a.forEachStreamByIndex([&](int, auto& stream) {
-		ASSERT(!stream.isRemote() && !stream.getReceiver()->getRawEndpoint().isValid());
-		queues.insert(stream.getReceiver());
+		ASSERT(!stream.isRemote() && !stream.getReceiver().first->getRawEndpoint().isValid());
+		queues.insert(stream.getReceiver().first);
 	});
 	ASSERT_EQ(queues.size(), size_t(StorageServerInterface::streamCount));
 
@@ -165,7 +165,7 @@ TEST_CASE("/qvnclient/StorageServerInterface/layouts") {
 		readAt(bytes, c.version, target);
 		ASSERT(target.id() == sent.id());
 		ASSERT(target.locality == sent.locality);
-		ASSERT(target.getKey.getEndpoint().token == sent.getValue.getEndpoint().atIndex(1).token);
+		ASSERT(target.getKey.getEndpoint().token == sent.getValue.getEndpoint().getAdjustedEndpoint(1).token);
 		ASSERT(target.tssId.get() == (c.tssRead ? UID(5, 6) : keptTss));
 		ASSERT_EQ(target.acceptingRequests, c.acceptingRead);
 	}
@@ -196,7 +196,7 @@ TEST_CASE("/qvnclient/StorageServerInterface/absentMembers") {
 		const UID first = target.getValue.getEndpoint().token;
 		ASSERT(first.isValid());
 		ASSERT_EQ(target.getValue.isRemote(), i == 2);
-		ASSERT(target.getStorageCheckSum.getEndpoint().token == target.getValue.getEndpoint().atIndex(25).token);
+		ASSERT(target.getStorageCheckSum.getEndpoint().token == target.getValue.getEndpoint().getAdjustedEndpoint(25).token);
 	}
 	co_return Void();
 }
@@ -219,7 +219,7 @@ TEST_CASE("/qvnclient/StorageServerInterface/serverListForms") {
 		writer << sent;
 		StorageServerInterface decoded = decodeServerListValue(writer.toValue());
 		ASSERT(decoded.id() == sent.id() && decoded.tssId == sent.tssId && !decoded.isAcceptingRequests());
-		ASSERT(decoded.watchValue.getEndpoint().token == sent.getValue.getEndpoint().atIndex(10).token);
+		ASSERT(decoded.watchValue.getEndpoint().token == sent.getValue.getEndpoint().getAdjustedEndpoint(10).token);
 	}
 	for (uint64_t version : {0x0E7A00B062010001ULL, 0x0E7A00A200080000ULL}) {
 		const int carried = version >= StorageServerInterface::watchValueVersion ? 11 : 10;
@@ -299,7 +299,7 @@ TEST_CASE("/qvnclient/StorageServerInterface/initEndpoints") {
 	ASSERT(isStreamToken(base.token));
 	ssi.forEachStreamByIndex([&](int index, auto& stream) {
 		ASSERT(!stream.isRemote());
-		ASSERT(stream.getEndpoint() == base.atIndex(uint32_t(index)));
+		ASSERT(stream.getEndpoint() == base.getAdjustedEndpoint(uint32_t(index)));
 	});
 	co_return Void();
 }

@@ -31,9 +31,9 @@ void reportUnexpected(const MutationRef& m, const char* reason) {
 } // namespace
 
 uint32_t MutationRef::calculateChecksum() const {
+	// The type code itself seeds the checksum of param1.
 	const uint8_t code = type & ~(ChecksumFlag | AccumulativeChecksumIndexFlag);
-	uint32_t crc = crc32c(0, &code, 1);
-	crc = crc32c(crc, param1.begin(), size_t(param1.size()));
+	const uint32_t crc = crc32c(code, param1.begin(), size_t(param1.size()));
 	return crc32c(crc, param2.begin(), size_t(param2.size()));
 }
 
@@ -115,4 +115,26 @@ bool MutationRef::validateChecksum() const {
 	    .detail("NewChecksum", crc)
 	    .detail("Mutation", toString());
 	return false;
+}
+
+void MutationRef::afterRead() {
+	checkParam2Layout();
+	if ((type & ChecksumFlag) && (type & AccumulativeChecksumIndexFlag)) offloadAccumulativeChecksumIndex();
+	offloadChecksum();
+	checkParam2Layout();
+	if (type == ClearRange && param2.empty() && !param1.empty()) {
+		if (param1[param1.size() - 1] != 0) {
+			TraceEvent(SevError, "MutationRefUnexpectedError")
+			    .detail("Reason", "Param1 is not end with \\x00 for single key clear range")
+			    .detail("Param1", param1)
+			    .detail("Mutation", toString());
+			corrupted = true;
+		}
+		param2 = param1;
+		param1 = param1.substr(0, param1.size() - 1);
+	}
+	if (!validateChecksum()) {
+		TraceEvent(SevError, "MutationRefCorruptionDetected").detail("Mutation", toString());
+		corrupted = true;
+	}
 }

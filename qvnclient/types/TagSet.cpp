@@ -47,7 +47,7 @@ TagSet TagSet::readFrom(const uint8_t* data, uint32_t length, const Arena& arena
 	const uint8_t* const end = data + length;
 	while (data < end) {
 		const uint8_t tagLength = *data++;
-		if (tagLength > end - data) throw serialization_failed();
+		if (tagLength > end - data) throw internal_error();
 		set.tags.emplace_back(data, tagLength);
 		set.bytes += tagLength;
 		data += tagLength;

@@ -51,7 +51,7 @@ TEST_CASE("/qvnclient/TagSet/messageForm") {
 	TagSet back = TagSet::readFrom(out, 5, Arena());
 	ASSERT(back.size() == 2 && *back.begin() == "a"_sr && *(back.begin() + 1) == "bc"_sr && back.totalBytes() == 3);
 	// A record promising more bytes than are left is refused, never read.
-	ASSERT_EQ(errorCodeOf([&] { TagSet::readFrom(out, 4, Arena()); }), error_code_serialization_failed);
+	ASSERT_EQ(errorCodeOf([&] { TagSet::readFrom(out, 4, Arena()); }), error_code_internal_error);
 	co_return Void();
 }
 

@@ -61,6 +61,22 @@ Future<Void> answerWithValue(FutureStream<TenantRequest> requests) {
 	}
 }
 
+// An authorised request that expects no answer.
+struct TenantNotice {
+	static constexpr FileIdentifier file_identifier = 9031718;
+	TenantInfo tenant;
+	const TenantInfo& authorizingTenant() const { return tenant; }
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, tenant);
+	}
+};
+
+namespace nested {
+template <class T>
+struct WrappedRequest {};
+} // namespace nested
+
 } // namespace
 
 TEST_CASE("/qvnrpc/TenantInfo/read") {
@@ -116,7 +132,7 @@ TEST_CASE("/qvnrpc/RequestStream/publicQueueAuthorization") {
 		ASSERT_EQ(refused.getError().code(), error_code_permission_denied);
 		const auto events = capture.eventsOfType("UnauthorizedAccessPrevented");
 		ASSERT_EQ(events.size(), size_t(1));
-		ASSERT(TraceEventCapture::field(events[0], "RequestType").find("TenantRequest") != std::string::npos);
+		ASSERT_EQ(TraceEventCapture::field(events[0], "RequestType"), "13TenantRequest");
 		ASSERT(!TraceEventCapture::field(events[0], "ClientIP").empty());
 	}
 
@@ -134,5 +150,27 @@ TEST_CASE("/qvnrpc/RequestStream/publicQueueAuthorization") {
 		deliverAs(pass.trusted, request, pass.queue);
 		ASSERT_EQ(co_await reply, 6);
 	}
+	co_return Void();
+}
+
+TEST_CASE("/qvnrpc/TenantInfo/refusals") {
+	ensureTestTransport();
+	// The request type is named by its length and unqualified name wherever it is declared.
+	ASSERT_EQ(lengthPrefixedTypeName(typeid(TenantRequest)), "13TenantRequest");
+	ASSERT_EQ(lengthPrefixedTypeName(typeid(nested::WrappedRequest<nested::WrappedRequest<int>>)), "14WrappedRequest");
+
+	// A refused request that expects no answer is dropped without a trace.
+	RequestStream<TenantNotice, true> notices;
+	FutureStream<TenantNotice> received = notices.getFuture();
+	NetworkMessageReceiver* queue = FlowTransport::transport().state().endpoints.get(notices.getEndpoint().token);
+	TraceEventCapture capture;
+	TenantNotice notice;
+	notice.tenant.tenantId = 3;
+	ObjectWriter writer((_Unversioned()));
+	writer.serialize(notice);
+	ObjectReader reader(writer.getData(), writer.getLength(), _Unversioned());
+	queue->receive(reader);
+	ASSERT(!received.isReady());
+	ASSERT(capture.eventsOfType("UnauthorizedAccessPrevented").empty());
 	co_return Void();
 }

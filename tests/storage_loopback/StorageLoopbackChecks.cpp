@@ -49,7 +49,7 @@ Future<Void> readThroughInterface(Checks* checks, uint16_t port) {
 	if (!fetched.present()) co_return Void();
 	StorageServerInterface ssi = fetched.get();
 	checks->expect(ssi.isAcceptingRequests() && ssi.address().port == port, "interface read from bytes");
-	checks->expect(ssi.getStorageCheckSum.getEndpoint().token == ssi.getValue.getEndpoint().atIndex(25).token,
+	checks->expect(ssi.getStorageCheckSum.getEndpoint().token == ssi.getValue.getEndpoint().getAdjustedEndpoint(25).token,
 	               "streams derived from the first");
 
 	GetValueRequest get;

@@ -1,7 +1,7 @@
 // A handle on an echo server process of the loopback test (this program's "server" mode): started
 // from a given executable, its port read from its first line of output, and stopped, killed or
 // restarted on that port by signal; a TLS server takes its identity from the TLS environment
-// variables. Header-only so that the echo benchmark starts servers alike.
+// variables. Further arguments follow the port (and "--tls"). Header-only so that the echo benchmark starts servers alike.
 #pragma once
 
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,9 @@ extern char** environ;
 
 class ServerProcess {
 public:
-	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false)
-	    : program(std::move(program)), tls(tls) {}
+	explicit ServerProcess(std::string program = "/proc/self/exe", bool tls = false,
+	                       std::vector<std::string> extraArguments = {})
+	    : program(std::move(program)), tls(tls), extraArguments(std::move(extraArguments)) {}
 	~ServerProcess() { kill(); }
 	ServerProcess(const ServerProcess&) = delete;
 	ServerProcess& operator=(const ServerProcess&) = delete;

@@ -96,7 +96,8 @@ Future<T> tag(Future<Void> signal, T value) {
 	co_return value;
 }
 
-template <class T>
+// Never succeeds: fails with `e` once `signal` is ready, or with the signal's own error.
+template <class T = Void>
 Future<T> tagError(Future<Void> signal, Error e) {
 	co_await signal;
 	throw e;

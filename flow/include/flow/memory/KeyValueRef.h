@@ -5,6 +5,7 @@
 #include "flow/memory/Arena.h"
 #include "flow/memory/Standalone.h"
 #include "flow/memory/StringRef.h"
+#include "flow/serialize/Serializer.h"
 
 using KeyRef = StringRef;
 using ValueRef = StringRef;
@@ -21,4 +22,10 @@ struct KeyValueRef {
 	KeyValueRef(Arena& arena, const KeyValueRef& copyFrom) : key(arena, copyFrom.key), value(arena, copyFrom.value) {}
 
 	bool operator==(const KeyValueRef& other) const { return key == other.key && value == other.value; }
+
+	// In messages a table of the two byte strings.
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, key, value);
+	}
 };

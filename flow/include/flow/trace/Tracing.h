@@ -29,6 +29,12 @@ struct SpanContext {
 	bool isSampled() const { return (uint8_t(m_Flags) & uint8_t(TraceFlags::sampled)) != 0; }
 	bool isValid() const { return traceID.first() != 0 && traceID.second() != 0 && spanID != 0; }
 	bool operator==(const SpanContext&) const = default;
+
+	// In messages a table of the three fields; an absent table reads as all zero.
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, traceID, spanID, m_Flags);
+	}
 };
 
 // Inside a message: a table of the trace id (inline), the span id and the flags.

@@ -1,7 +1,7 @@
 // StorageServerInterface: the client's handle on one storage server: its locality, unique id,
 // optional testing-server pair id, readiness flag and 26 request streams. Only the first stream's
 // endpoint travels; a reader re-creates stream k at that endpoint's k-th neighbour
-// (Endpoint::atIndex), by the stream index table below, which differs from the member order
+// (Endpoint::getAdjustedEndpoint), by the stream index table below, which differs from the member order
 // (getMappedKeyValues is fourth among the members but has index 14). A serving process registers
 // its streams under exactly those tokens with initEndpoints().
 #pragma once

@@ -8,6 +8,7 @@
 #include "flow/net/NetworkAddress.h"
 #include "flow/memory/StringRef.h"
 #include "flow/trace/Traceable.h"
+#include "qvnrpc/transport/AddressWireForm.h"
 
 struct AddressExclusion {
 	IPAddress ip;
@@ -31,6 +32,12 @@ struct AddressExclusion {
 	bool operator==(const AddressExclusion& other) const { return ip == other.ip && port == other.port; }
 	// By address (every IPv4 before every IPv6), then by port.
 	bool operator<(const AddressExclusion& other) const { return ip == other.ip ? port < other.port : ip < other.ip; }
+
+	// In messages a table of the address (the IP form of a network address) and the port.
+	template <class Ar>
+	void serialize(Ar& ar) {
+		serializer(ar, ip, port);
+	}
 };
 
 template <>

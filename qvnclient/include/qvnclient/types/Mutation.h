@@ -112,10 +112,30 @@ struct MutationRef {
 		return type == other.type && param1 == other.param1 && param2 == other.param2;
 	}
 
+	// Reading takes the checksum and index out of param2, restores a single-key clear and checks
+	// the checksum; what fails is traced and marks the mutation corrupted, never throws. A
+	// single-key clear travels as its end and an empty second parameter. This writer never uses
+	// the checksum form.
 	template <class Ar>
 	void serialize(Ar& ar) {
-		serializer(ar, type, param1, param2);
+		if constexpr (Ar::isDeserializing) {
+			serializer(ar, type, param1, param2);
+			afterRead();
+		} else if (type == ClearRange && isSingleKeyClear()) {
+			StringRef end = param2, none;
+			serializer(ar, type, end, none);
+		} else {
+			serializer(ar, type, param1, param2);
+		}
 	}
+
+private:
+	// param2 is param1 followed by one zero byte.
+	bool isSingleKeyClear() const {
+		return param2.size() == param1.size() + 1 && param2[param2.size() - 1] == 0 &&
+		       param2.substr(0, param1.size()) == param1;
+	}
+	void afterRead();
 };
 
 using Mutation = Standalone<MutationRef>;

@@ -20,20 +20,29 @@ public:
 	    : NotifiedQueue<T>(promises, futures), FlowReceiver(remoteEndpoint, true) {}
 
 	// Reading a request binds its reply promise to the requester before the queue sees it. A
-	// queue that already holds an error drops it, and with it its reply promise.
+	// queue that already holds an error drops it, and with it its reply promise. An unauthorised
+	// request on a public queue is answered with permission_denied (one that expects no answer
+	// is dropped silently) and never queued. The queue holds a reference of its own while it
+	// reads, so a reader woken by the hand-over cannot destroy it underneath; the last reference
+	// may go on the way out, which ends with nothing but the release.
 	void receive(ObjectReader& reader) override {
+		this->addPromiseRef();
+		struct Hold {
+			NetNotifiedQueue* queue;
+			~Hold() { queue->dropPromiseRef(); }
+		} hold{ this };
 		T request;
 		reader.deserialize(request);
 		if constexpr (IsPublic && CarriesTenantInfo<T>) {
 			if (!request.authorizingTenant().isAuthorized()) {
-				traceUnauthorizedAccess(typeid(T).name());
-				request.reply.sendError(permission_denied());
+				if constexpr (requires { request.reply.sendError(permission_denied()); }) {
+					traceUnauthorizedAccess(typeid(T));
+					request.reply.sendError(permission_denied());
+				}
 				return;
 			}
 		}
-		this->addPromiseRef();
 		this->send(std::move(request));
-		this->dropPromiseRef();
 	}
 	bool isStream() const override { return true; }
 	bool isPublic() const override { return IsPublic; }

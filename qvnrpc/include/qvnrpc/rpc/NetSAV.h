@@ -18,12 +18,20 @@ public:
 	NetSAV(int promises, int futures, const Endpoint& remoteEndpoint)
 	    : SAV<T>(promises, futures), FlowReceiver(remoteEndpoint, false) {}
 
-	// The first reply wins; a later one, or one after a local error, is dropped.
+	// The first reply wins; a later one, or one after a local error, is dropped. A reply with
+	// another identifier sets nothing; one that fails to load fails the reply with the load's error
+	// (default_error_or when that error cannot be carried), so the requester does not wait for ever.
 	void receive(ObjectReader& reader) override {
 		if (!this->canBeSet()) return;
+		reader.checkFileIdentifier(file_identifier_v<ErrorOr<EnsureTable<T>>>);
 		ErrorOr<EnsureTable<T>> message;
-		reader.deserialize(message);
 		this->addPromiseRef();
+		try {
+			reader.deserialize(message);
+		} catch (Error& e) {
+			this->sendErrorAndDropPromiseRef(int16_t(e.code()) > 0 ? e : default_error_or());
+			throw;
+		}
 		if (message.isError())
 			this->sendErrorAndDropPromiseRef(message.getError());
 		else

@@ -18,14 +18,20 @@
 #include "qvnrpc/rpc/SerializeSource.h"
 
 // Sends `what` as a reply to `endpoint` through the requester's existing peer; without one the
-// reply is dropped.
+// reply is dropped (a reply never opens a connection).
 template <class T>
 void sendReplyMessage(const ErrorOr<EnsureTable<T>>& what, const Endpoint& endpoint) {
 	FlowTransport::transport().sendUnreliable(SerializeSource<ErrorOr<EnsureTable<T>>>(what), endpoint, false);
 }
 
-// The reply's way back: the outcome of `reply` goes to the requester's reply endpoint. never_reply
-// sends nothing; a dropped promise sends broken_promise.
+// The line that DISABLE_ASSERTS names to let a cancelled reply through to the requester. It is
+// fixed rather than __LINE__ so that knob settings keep their meaning when this file changes.
+inline constexpr int cancelledReplyAssertLine = 44;
+
+// The reply's way back: the outcome of `reply` goes to the requester's reply endpoint once, sent
+// from inside the call that sets it. never_reply sends nothing; a dropped promise sends
+// broken_promise; a value that fails to copy or send is replaced by that error. A failure while
+// sending an error is dropped: there is nobody left to tell.
 template <class T>
 Uncancellable networkSender(Future<T> reply, Endpoint endpoint) {
 	Optional<Error> err;
@@ -36,9 +42,17 @@ Uncancellable networkSender(Future<T> reply, Endpoint endpoint) {
 	} catch (...) {
 		err = currentError();
 	}
-	if (err->code() == error_code_never_reply) co_return;
-	ASSERT(err->code() != error_code_operation_cancelled);
-	sendReplyMessage<T>(ErrorOr<EnsureTable<T>>(*err), endpoint);
+	try {
+		if (err->code() == error_code_never_reply) co_return;
+		if (err->code() == error_code_operation_cancelled && !assertDisabledForLine(cancelledReplyAssertLine)) {
+			// Reported as a failed assertion; its internal_error goes nowhere.
+			(void)internalErrorForAssertion("err.code() != error_code_actor_cancelled", __FILE__,
+			                                cancelledReplyAssertLine);
+			co_return;
+		}
+		sendReplyMessage<T>(ErrorOr<EnsureTable<T>>(*err), endpoint);
+	} catch (...) {
+	}
 }
 
 template <class T>

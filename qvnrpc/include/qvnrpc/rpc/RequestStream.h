@@ -57,9 +57,6 @@ public:
 		return queue->getEndpoint(priority);
 	}
 	bool isRemote() const { return queue->isRemoteEndpoint(); }
-	// The receiving queue, for registering an interface's streams together
-	// (FlowTransport::addEndpoints).
-	FlowReceiver* getReceiver() const { return queue; }
 	// Registers a local stream under a well-known token, the same in every process.
 	void makeWellKnownEndpoint(uint32_t index, TaskPriority priority = TaskPriority::DefaultEndpoint) const {
 		queue->makeWellKnownEndpoint(wellKnownToken(index), priority);
@@ -140,20 +137,33 @@ public:
 		return request.reply;
 	}
 
-	// The whole endpoint; writing a local stream registers it, and this process must then have an
-	// address to hand out.
+	// A table of one field, the stream's endpoint; writing a local stream registers it, and this
+	// process must then have an address to hand out. A table without an endpoint reads as a fresh
+	// local stream.
 	template <class Ar>
 	void serialize(Ar& ar) {
 		if constexpr (Ar::isDeserializing) {
 			Endpoint endpoint;
-			serializer(ar, endpoint.addresses, endpoint.token);
+			serializer(ar, endpoint);
+			if (!endpoint.token.isValid()) {
+				*this = RequestStream();
+				return;
+			}
 			endpoint.choosePrimaryAddress();
 			*this = RequestStream(endpoint);
 		} else {
 			Endpoint endpoint = getEndpoint();
-			UNSTOPPABLE_ASSERT(endpoint.getPrimaryAddress().isValid());
-			serializer(ar, endpoint.addresses, endpoint.token);
+			ASSERT(endpoint.getPrimaryAddress().isValid());
+			serializer(ar, endpoint);
 		}
+	}
+
+	// The stream `index` places after this one in an interface whose streams share one base
+	// token: only the first stream of an interface travels, the others are derived from it.
+	Endpoint getAdjustedEndpoint(uint32_t index) const { return getEndpoint().getAdjustedEndpoint(index); }
+	// For registering an interface's streams together (FlowTransport::addEndpoints).
+	std::pair<FlowReceiver*, TaskPriority> getReceiver(TaskPriority priority = TaskPriority::DefaultEndpoint) const {
+		return { queue, priority };
 	}
 
 	bool operator==(const RequestStream& other) const { return queue == other.queue; }

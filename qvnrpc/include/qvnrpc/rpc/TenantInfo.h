@@ -6,6 +6,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <string>
+#include <typeinfo>
 
 #include "flow/memory/Arena.h"
 #include "flow/util/Optional.h"
@@ -44,6 +46,10 @@ concept CarriesTenantInfo = requires(const T& request) {
 	{ request.authorizingTenant() } -> std::same_as<const TenantInfo&>;
 };
 
-// Traces "UnauthorizedAccessPrevented" for a request of type `requestType` refused by a public
-// queue, naming the delivering peer.
-void traceUnauthorizedAccess(const char* requestType);
+// Traces the audited "UnauthorizedAccessPrevented" for a request of type `requestType` refused by
+// a public queue, naming the delivering peer. The type is named as its length and unqualified name
+// ("24CommitTransactionRequest"), wherever it is declared.
+void traceUnauthorizedAccess(const std::type_info& requestType);
+
+// The unqualified name of a type (without namespaces and template arguments), led by its length.
+std::string lengthPrefixedTypeName(const std::type_info& type);

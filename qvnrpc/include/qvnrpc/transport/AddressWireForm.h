@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "flow/net/Hostname.h"
 #include "flow/net/NetworkAddress.h"
 #include "flow/serialize/ObjectSerializerTraits.h"
 #include "flow/serialize/Serializer.h"
@@ -58,5 +59,14 @@ struct SerializeTraits<NetworkAddressList> {
 	template <class Ar>
 	static void serialize(Ar& ar, NetworkAddressList& list) {
 		serializer(ar, list.address, list.secondaryAddress);
+	}
+};
+
+// A host name travels as a table of its host text, service text and TLS flag.
+template <>
+struct SerializeTraits<Hostname> {
+	template <class Ar>
+	static void serialize(Ar& ar, Hostname& hostname) {
+		serializer(ar, hostname.host, hostname.service, hostname.isTLS);
 	}
 };

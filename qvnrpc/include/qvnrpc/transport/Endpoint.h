@@ -55,15 +55,14 @@ public:
 	// Puts the address whose TLS kind suits this process's own addresses first.
 	void choosePrimaryAddress();
 
-	// Stream `index` of an interface whose first stream is this endpoint: the same addresses, the
-	// token's first word plus index x 2^32 and its low 32 bits of the second word plus index, both
-	// wrapping (the high half of the second word is kept). The primary address is chosen anew.
-	Endpoint atIndex(uint32_t index) const {
-		Endpoint derived(addresses,
-		                 UID(token.first() + (uint64_t(index) << 32),
-		                     (token.second() & 0xFFFFFFFF00000000ULL) | uint32_t(uint32_t(token.second()) + index)));
-		derived.choosePrimaryAddress();
-		return derived;
+	// The endpoint of the stream `index` places after this one among streams registered together:
+	// the first token word advances by index << 32, the low half of the second by index (without
+	// carry into the high half), and the primary address is chosen again.
+	Endpoint getAdjustedEndpoint(uint32_t index) const {
+		const uint64_t second = (token.second() & 0xFFFFFFFF00000000ULL) | uint32_t(uint32_t(token.second()) + index);
+		Endpoint adjusted(addresses, UID(token.first() + (uint64_t(index) << 32), second));
+		adjusted.choosePrimaryAddress();
+		return adjusted;
 	}
 
 	bool operator==(const Endpoint& other) const { return token == other.token && addresses == other.addresses; }
