@@ -13,6 +13,7 @@
 #include "qvnrpc/rpc/RequestStream.h"
 #include "qvnrpc/transport/TransportData.h"
 #include "support/ObjectWalker.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 #include "support/WireMessage.h"
 
@@ -46,7 +47,8 @@ T readReply(const Standalone<StringRef>& message) {
 } // namespace
 
 TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/rejoinAndTxnState") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	GetStorageServerRejoinInfoReply reply;
 	reply.number = 5;
 	reply.tag = Tag(1, 2);
@@ -92,7 +94,8 @@ TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/rejoinAndTxnState") {
 }
 
 TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/snapshotAndExclusion") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	const ProxySnapRequest snap("snap cmd"_sr, UID(8, 9));
 	const Standalone<StringRef> snapMessage = writeMessage(snap);
 	const WireTable s = WireTable::root(snapMessage).table(0);
@@ -123,7 +126,8 @@ TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/snapshotAndExclusion") {
 }
 
 TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/metricsAndExpiry") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	GetDDMetricsReply metrics;
 	metrics.metrics.pushBackCopy(metrics.metrics.arena(), DDMetricsRef(5, 7, "b"_sr));
 	const Standalone<StringRef> message = writeReply(metrics);
@@ -154,7 +158,8 @@ TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/metricsAndExpiry") {
 }
 
 TEST_CASE("/qvnclient/interfaces/CommitProxyMessages/tenantIdAndBlobGranules") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	const Standalone<StringRef> tenantMessage = writeMessage(GetTenantIdRequest(Standalone<StringRef>("tn"_sr)));
 	const WireTable t = WireTable::root(tenantMessage).table(0);
 	ASSERT(t.has(0));

@@ -12,6 +12,7 @@
 #include "qvnrpc/rpc/RequestStream.h"
 #include "qvnrpc/transport/TransportData.h"
 #include "support/ObjectWalker.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 #include "support/WireMessage.h"
 
@@ -65,7 +66,8 @@ CommitTransactionRequest sampleCommit(Arena& arena) {
 } // namespace
 
 TEST_CASE("/qvnclient/interfaces/CommitTransaction/layout") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	Arena arena;
 	CommitTransactionRequest request = sampleCommit(arena);
 	const Standalone<StringRef> message = writeMessage(request);
@@ -184,7 +186,8 @@ TEST_CASE("/qvnclient/interfaces/CommitTransaction/idempotencyId") {
 			ASSERT(!c.fails);
 			ASSERT_EQ(id.byValue(), c.byValue);
 			ASSERT(id.toStringRef() == StringRef(c.bytes));
-		} catch (Error& e) {
+		} catch (...) {
+			Error e = currentError();
 			ASSERT(c.fails);
 			ASSERT_EQ(e.code(), error_code_internal_error);
 		}
@@ -193,7 +196,8 @@ TEST_CASE("/qvnclient/interfaces/CommitTransaction/idempotencyId") {
 }
 
 TEST_CASE("/qvnclient/interfaces/CommitTransaction/authorisation") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	RequestStream<CommitTransactionRequest, true> commits;
 	FutureStream<CommitTransactionRequest> received = commits.getFuture();
 	NetworkMessageReceiver* queue = FlowTransport::transport().state().endpoints.get(commits.getEndpoint().token);

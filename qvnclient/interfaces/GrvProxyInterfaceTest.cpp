@@ -6,6 +6,7 @@
 #include "flow/actor/GenericActors.h"
 #include "flow/actor/UnitTest.h"
 #include "support/ObjectWalker.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 #include "support/WireMessage.h"
 
@@ -49,7 +50,8 @@ Future<Void> answerRefresh(FutureStream<GlobalConfigRefreshRequest> requests) {
 } // namespace
 
 TEST_CASE("/qvnclient/interfaces/GrvProxyInterface/derivedStreams") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	GrvProxyInterface served;
 	served.processId = Key("p1"_sr);
 	served.initEndpoints();
@@ -105,7 +107,8 @@ TEST_CASE("/qvnclient/interfaces/GrvProxyInterface/tokenArithmetic") {
 }
 
 TEST_CASE("/qvnclient/interfaces/GrvProxyInterface/tableWithoutStream") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	// A table with only its vtable header: a fresh local first stream, registered on read, and
 	// remote handles derived from its token.
 	const GrvProxyInterface read = readMessage<GrvProxyMessage>(writeMessage(EmptyProxyMessage())).proxy;

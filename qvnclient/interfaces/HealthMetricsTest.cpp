@@ -8,6 +8,7 @@
 
 #include "flow/actor/UnitTest.h"
 #include "flow/trace/TraceEventCapture.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 #include "support/WireMessage.h"
 
@@ -88,7 +89,8 @@ TEST_CASE("/qvnclient/interfaces/HealthMetrics/update") {
 }
 
 TEST_CASE("/qvnclient/interfaces/HealthMetrics/messages") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	const GetHealthMetricsReply reply(detailedMetrics());
 	const auto read =
 	    readMessage<ErrorOr<EnsureTable<GetHealthMetricsReply>>>(writeMessage(ErrorOr<EnsureTable<GetHealthMetricsReply>>(reply)));

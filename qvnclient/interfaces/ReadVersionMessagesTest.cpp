@@ -9,6 +9,7 @@
 
 #include "flow/actor/UnitTest.h"
 #include "support/ObjectWalker.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 #include "support/WireMessage.h"
 
@@ -45,7 +46,8 @@ struct TwoEntries {
 } // namespace
 
 TEST_CASE("/qvnclient/interfaces/ReadVersionMessages/requestLayout") {
-	ensureTestTransportAddress();
+	ensureTestTransport();
+	LocalAddressScope localAddress(NetworkAddress(IPAddress(0x7F000001), 1));
 	TransactionTagMap<uint32_t> tags;
 	tags[tag("a")] = 3;
 	tags[tag("bc")] = 4;

@@ -106,7 +106,8 @@ TEST_CASE("/qvnclient/interfaces/VersionVector/malformed") {
 	try {
 		vv.setVersion(Tag(VersionVector::reservedLocality, 1), 1);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_internal_error);
 	}
 	co_return Void();

@@ -99,7 +99,8 @@ TEST_CASE("/qvnrpc/ReplyPromise/replyThatFailsToLoad") {
 	try {
 		receiver->receive(reader);
 		ASSERT(false);
-	} catch (Error& e) {
+	} catch (...) {
+		Error e = currentError();
 		ASSERT_EQ(e.code(), error_code_serialization_failed);
 	}
 	ErrorOr<int32_t> failed = co_await errorOr(answer);
