@@ -14,6 +14,7 @@
 #include "flow/trace/Trace.h"
 #include "flow/util/Hex.h"
 #include "qvnclient/crypto/CryptoRandom.h"
+#include "qvnclient/connection/ClusterConnectionFile.h"
 #include "qvnrpc/transport/FlowTransport.h"
 
 namespace testcluster {
@@ -26,15 +27,11 @@ void onStopSignal(int) {
 	stopRequested = true;
 }
 
-// The cluster file header every writer of cluster files puts first.
-constexpr const char* clusterFileHeader =
-    "# DO NOT EDIT!\n# This file is auto-generated, it is not to be edited by hand\n";
-
 bool writeClusterFile(const std::string& path, const std::string& connectionString) {
 	const std::string temporary = path + ".tmp";
 	{
 		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-		out << clusterFileHeader << connectionString << "\n";
+		out << ClusterConnectionFile::header << connectionString << "\n";
 		out.flush();
 		if (!out) return false;
 	}
@@ -55,31 +52,31 @@ struct StartOutcome {
 	int status = 0;
 };
 
+// A start-up failure: says why on stderr and ends the loop with status 1.
+void failStart(StartOutcome* outcome, const std::string& problem) {
+	std::fprintf(stderr, "qvn_testcluster: %s\n", problem.c_str());
+	outcome->status = 1;
+	g_network->stop();
+}
+
 Future<Void> serve(TestClusterOptions options, StartOutcome* outcome) {
 	NetworkAddress address;
 	try {
 		address = NetworkAddress::parse(options.listen);
 	} catch (...) {
-		std::fprintf(stderr, "qvn_testcluster: invalid listen address `%s'\n", options.listen.c_str());
-		outcome->status = 1;
-		g_network->stop();
+		failStart(outcome, "invalid listen address `" + options.listen + "'");
 		co_return Void();
 	}
 	address.flags &= ~NetworkAddress::FLAG_PRIVATE;
 	Future<Void> listening = FlowTransport::transport().bind(address, address);
 	if (listening.isError()) {
-		std::fprintf(stderr, "qvn_testcluster: cannot listen on %s: %s\n", options.listen.c_str(),
-		             listening.getError().what());
-		outcome->status = 1;
-		g_network->stop();
+		failStart(outcome, "cannot listen on " + options.listen + ": " + listening.getError().what());
 		co_return Void();
 	}
 	const NetworkAddress bound = FlowTransport::transport().getLocalAddress();
 	const std::string connectionString = options.clusterKey + "@" + bound.toString();
 	if (!writeClusterFile(options.clusterFile, connectionString)) {
-		std::fprintf(stderr, "qvn_testcluster: cannot write the cluster file %s\n", options.clusterFile.c_str());
-		outcome->status = 1;
-		g_network->stop();
+		failStart(outcome, "cannot write the cluster file " + options.clusterFile);
 		co_return Void();
 	}
 	// The control token guards the test controls; it comes from the secure source, not the seed.
