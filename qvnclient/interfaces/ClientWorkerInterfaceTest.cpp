@@ -1,4 +1,5 @@
-// Worker messages by example: their round trips and absent-member readings.
+// Worker interfaces by example: both stored forms read back to remote handles on the same
+// endpoints, the reply of the worker listing, and the worker messages' absent-member readings.
 #include "qvnclient/interfaces/ClientWorkerInterface.h"
 
 #include <vector>
@@ -8,9 +9,24 @@
 #include "flow/serialize/ObjectSerializer.h"
 #include "flow/util/ProtocolVersion.h"
 #include "support/HandAssembledMessage.h"
+#include "support/ScopedLocalAddress.h"
 #include "support/TestTransport.h"
 
 namespace {
+
+// A worker at 127.0.0.1:1 whose streams have the tokens (base + k, k).
+ClientWorkerInterface remoteWorker(uint64_t base) {
+	const NetworkAddressList address{NetworkAddress(IPAddress(0x7F000001), uint16_t(1), true, false), {}};
+	ClientWorkerInterface worker;
+	worker.reboot = RequestStream<RebootRequest>(Endpoint(address, UID(base + 1, 1)));
+	worker.profiler = RequestStream<ProfilerRequest>(Endpoint(address, UID(base + 3, 2)));
+	worker.setFailureInjection = RequestStream<SetFailureInjection>(Endpoint(address, UID(base + 5, 3)));
+	return worker;
+}
+
+std::vector<Endpoint> endpointsOf(const ClientWorkerInterface& worker) {
+	return {worker.reboot.getEndpoint(), worker.profiler.getEndpoint(), worker.setFailureInjection.getEndpoint()};
+}
 
 // A SetFailureInjection whose members 1 and 2 are `tag` and an empty record table.
 Standalone<StringRef> failureInjectionWithTag(uint8_t tag) {
@@ -25,6 +41,39 @@ Standalone<StringRef> failureInjectionWithTag(uint8_t tag) {
 }
 
 } // namespace
+
+TEST_CASE("/qvnclient/interfaces/ClientWorkerInterface/storedForms") {
+	// Writing a worker interface registers default streams for the writer's layout: they need an
+	// address of this process.
+	const ScopedLocalAddress address;
+	const ClientWorkerInterface worker = remoteWorker(0x100);
+	const std::vector<Endpoint> endpoints = endpointsOf(worker);
+
+	// This process writes the binary form: the version, then three endpoints of an IPv4 address
+	// (10 bytes), no secondary (1) and the token (16).
+	const Value binary = worker.toValue();
+	ASSERT_EQ(binary.size(), 8 + 3 * 27);
+	uint64_t version;
+	std::memcpy(&version, binary.begin(), 8);
+	ASSERT(!ProtocolVersion(version).hasObjectFormFlag());
+	const Value object = ObjectWriter::toValue(worker, IncludeVersion());
+	for (const Value& stored : {binary, object}) {
+		const ClientWorkerInterface read = ClientWorkerInterface::fromValue(stored);
+		ASSERT(read.reboot.isRemote() && read.profiler.isRemote() && read.setFailureInjection.isRemote());
+		ASSERT(endpointsOf(read) == endpoints);
+		ASSERT(read.address() == worker.address());
+	}
+
+	// The worker listing's reply carries whole interfaces.
+	using Reply = ErrorOr<EnsureTable<std::vector<ClientWorkerInterface>>>;
+	static_assert(file_identifier_v<Reply> == 0x25BD7C68);
+	const Reply listed = objectRead<Reply>(objectBytes(Reply(EnsureTable(std::vector<ClientWorkerInterface>{worker}))));
+	ASSERT(listed.get().asUnderlyingType().size() == 1 && endpointsOf(listed.get().asUnderlyingType()[0]) == endpoints);
+	ASSERT(objectRead<Reply>(objectBytes(Reply(EnsureTable(std::vector<ClientWorkerInterface>{})))).get()
+	           .asUnderlyingType()
+	           .empty());
+	co_return Void();
+}
 
 TEST_CASE("/qvnclient/interfaces/ClientWorkerInterface/messages") {
 	ensureTestTransport();

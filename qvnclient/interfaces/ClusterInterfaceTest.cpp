@@ -13,7 +13,7 @@
 #include "flow/serialize/ObjectSerializer.h"
 #include "flow/util/ProtocolVersion.h"
 #include "support/HandAssembledMessage.h"
-#include "qvnrpc/transport/TransportData.h"
+#include "support/ScopedLocalAddress.h"
 #include "support/TestTransport.h"
 
 namespace {
@@ -84,19 +84,6 @@ int codeOfReading(const Standalone<StringRef>& bytes) {
 	}
 	return 0;
 }
-
-// Gives this process an address while it lives, so that local streams can be written.
-class ScopedLocalAddress {
-public:
-	ScopedLocalAddress() : saved(FlowTransport::transport().getLocalAddresses()) {
-		FlowTransport::transport().state().setLocalAddresses(
-		    NetworkAddressList{NetworkAddress(IPAddress(0x7F000001), uint16_t(1), true, false), {}});
-	}
-	~ScopedLocalAddress() { FlowTransport::transport().state().setLocalAddresses(saved); }
-
-private:
-	NetworkAddressList saved;
-};
 
 // Counts the wake-ups of the callers' variable.
 Future<Void> countChanges(Reference<AsyncVar<Optional<ClusterInterface>>> known, int* changes) {
