@@ -1,4 +1,4 @@
-// The coordinator handle's constructors and its text form.
+// The coordinator handle's constructors, its text form and the description check.
 #include "qvnclient/interfaces/ClientLeaderRegInterface.h"
 
 #include "qvnrpc/rpc/HostnameRequests.h"
@@ -19,4 +19,11 @@ ClientLeaderRegInterface ClientLeaderRegInterface::serving() {
 std::string ClientLeaderRegInterface::addressText() const {
 	if (coordinatorHostname.present()) return coordinatorHostname.get().toString();
 	return leaderStream.getEndpoint().getPrimaryAddress().toString();
+}
+
+Future<CheckDescriptorMutableReply> checkDescriptorMutable(const ClientLeaderRegInterface& coordinator) {
+	if (coordinator.coordinatorHostname.present())
+		return retryGetReplyFromHostname(CheckDescriptorMutableRequest(), coordinator.coordinatorHostname.get(),
+		                                 WLTOKEN_DESCRIPTOR_CHECK, TaskPriority::DefaultPromiseEndpoint);
+	return coordinator.descriptorCheckStream.getReply(CheckDescriptorMutableRequest());
 }

@@ -120,6 +120,9 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 	CheckDescriptorMutableReply mutableReply =
 	    co_await timeoutError(coordinator.descriptorCheckStream.getReply(CheckDescriptorMutableRequest()), 10);
 	checks->expect(mutableReply.isMutable, "description check at index 12");
+	CheckDescriptorMutableReply byNameReply = co_await timeoutError(
+	    checkDescriptorMutable(ClientLeaderRegInterface(Hostname("coordinator.test", std::to_string(port), false))), 10);
+	checks->expect(byNameReply.isMutable, "description check of a coordinator named by host name");
 
 	ErrorOr<Void> refused = co_await errorOr(timeoutError(forceRecovery.getReply(ForceRecoveryRequest()), 10));
 	checks->expect(refused.isError() && refused.getError().code() == error_code_unsupported_operation,

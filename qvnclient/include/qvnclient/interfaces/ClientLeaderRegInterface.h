@@ -92,6 +92,11 @@ public:
 	std::string addressText() const;
 };
 
+// Whether the coordinators allow the cluster description to change, asked of `coordinator`. One
+// named by host name is asked at index 12 of the resolved address (until an answer comes), since
+// its placeholder stream is served by nobody; otherwise the request goes on its stream.
+Future<CheckDescriptorMutableReply> checkDescriptorMutable(const ClientLeaderRegInterface& coordinator);
+
 // Shuffles `list` in place, by default with the thread's deterministic random source, so that the
 // order is reproducible from the seed: for each i in order one draw j from [i, n), and entries i
 // and j swap when they differ.
