@@ -1,7 +1,8 @@
 // The cluster controller's published record by example: hand-assembled leader-record bytes decode
 // to remote handles carrying the written endpoints (a missing stream becomes a local queue), the
 // version bounds and the identifier check; and the callers' variable follows the serialized
-// bytes, waking only when the controller's identity changes.
+// bytes, waking only when the controller's identity changes; the open-database request's wire
+// form with its tallies.
 // The controller's interface needs the client information type of its openDatabase reply; until
 // that type is part of the build, this file compiles to nothing.
 #if __has_include("qvnclient/interfaces/ClientDBInfo.h")
@@ -171,6 +172,49 @@ TEST_CASE("/qvnclient/interfaces/ClusterInterface/identity") {
 	// An unreadable record ends the reader; the variable keeps its last value.
 	serializedInfo->set(Value("\x01\x02\x03\x04\x05\x06\x07\x08"_sr));
 	ASSERT(reading.isError() && !known->get().present());
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/interfaces/OpenDatabaseRequest/wireForm") {
+	ensureTestTransport();
+	OpenDatabaseRequest request;
+	request.clientCount = 2;
+	request.knownInfoId = UID(9, 10);
+	const NetworkAddress client = NetworkAddress::parse("10.0.0.1:4500");
+	request.reportedTextTallies[Key("text"_sr)].add(client, Key("group"_sr));
+	request.versionTallies[Standalone<ClientVersionRecord>(ClientVersionRecord("7.1"_sr, "s"_sr, "a"_sr))].add(
+	    client, Key("group"_sr));
+	request.versionTallies[Standalone<ClientVersionRecord>(ClientVersionRecord())].add(client, Key("other"_sr));
+	request.maxProtocolTallies[Key("ab"_sr)].add(client, Key("group"_sr));
+	const Standalone<StringRef> bytes = objectBytes(request);
+	ASSERT_EQ(read_file_identifier(bytes.begin()), 2799502u);
+	ASSERT(messageTableVTable(bytes) == (std::vector<uint16_t>{16, 40, 20, 24, 28, 32, 4, 36}));
+	const OpenDatabaseRequest read = objectRead<OpenDatabaseRequest>(bytes);
+	ASSERT(read.clientCount == 2 && read.knownInfoId == UID(9, 10));
+	ASSERT(read.reportedTextTallies == request.reportedTextTallies && read.versionTallies == request.versionTallies &&
+	       read.maxProtocolTallies == request.maxProtocolTallies);
+	const OpenDatabaseRequest empty = objectRead<OpenDatabaseRequest>(emptyTableMessage(2799502));
+	ASSERT(empty.clientCount == 0 && empty.versionTallies.empty() && !empty.knownInfoId.isValid());
+	ASSERT(empty.reply.canBeSet());
+
+	// A versionTallies entry without its key table reads as the record of three "Unknown" texts.
+	HandAssembledMessage message(2799502);
+	const uint32_t root = message.table({6, 8, 4});
+	message.root(root);
+	const uint32_t table = message.table({10, 8, 0, 0, 4});
+	message.offsetTo(root + 4, table);
+	const uint32_t entries = message.vector(1);
+	message.offsetTo(table + 4, entries);
+	const uint32_t entry = message.table({8, 8, 0, 4});
+	message.offsetTo(HandAssembledMessage::cellOf(entries, 0), entry);
+	const uint32_t tally = message.table({6, 8, 4});
+	message.offsetTo(entry + 4, tally);
+	message.put32(tally + 4, 3);
+	const OpenDatabaseRequest keyless = objectRead<OpenDatabaseRequest>(message.toStringRef());
+	ASSERT_EQ(keyless.versionTallies.size(), size_t(1));
+	const auto& [record, counted] = *keyless.versionTallies.begin();
+	ASSERT(record.releaseVersion == "Unknown"_sr && record.sourceVersion == "Unknown"_sr &&
+	       record.protocolVersion == "Unknown"_sr && counted.count == 3);
 	co_return Void();
 }
 
