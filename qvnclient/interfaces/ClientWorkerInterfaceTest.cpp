@@ -9,7 +9,7 @@
 #include "flow/serialize/ObjectSerializer.h"
 #include "flow/util/ProtocolVersion.h"
 #include "support/HandAssembledMessage.h"
-#include "support/ScopedLocalAddress.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 
 namespace {
@@ -45,7 +45,8 @@ Standalone<StringRef> failureInjectionWithTag(uint8_t tag) {
 TEST_CASE("/qvnclient/interfaces/ClientWorkerInterface/storedForms") {
 	// Writing a worker interface registers default streams for the writer's layout: they need an
 	// address of this process.
-	const ScopedLocalAddress address;
+	ensureTestTransport();
+	LocalAddressScope address(NetworkAddress(IPAddress(0x7F000001), 1));
 	const ClientWorkerInterface worker = remoteWorker(0x100);
 	const std::vector<Endpoint> endpoints = endpointsOf(worker);
 

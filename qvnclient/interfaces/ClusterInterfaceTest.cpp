@@ -14,7 +14,7 @@
 #include "flow/serialize/ObjectSerializer.h"
 #include "flow/util/ProtocolVersion.h"
 #include "support/HandAssembledMessage.h"
-#include "support/ScopedLocalAddress.h"
+#include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_CASE("/qvnclient/interfaces/ClusterInterface/identity") {
 	ASSERT(!(Optional<ClusterInterface>(a) == Optional<ClusterInterface>()));
 
 	// Records: one controller, the same controller with other streams, another controller.
-	const ScopedLocalAddress address;
+	LocalAddressScope address(NetworkAddress(IPAddress(0x7F000001), 1));
 	ClusterControllerClientInterface first;
 	first.clientInterface.initEndpoints();
 	ClusterControllerClientInterface republished;
