@@ -6,7 +6,18 @@
 
 void appendJsonEscaped(std::string& out, std::string_view value, bool escapeOtherBytes) {
 	static constexpr char upperHex[] = "0123456789ABCDEF";
-	for (char c : value) {
+	const auto copiedAsIs = [escapeOtherBytes](unsigned char byte) {
+		return byte != '"' && byte != '\\' && byte >= 0x20 && (!escapeOtherBytes || byte <= 0x7E);
+	};
+	for (size_t at = 0; at < value.size(); ++at) {
+		// Runs that need no escape go over in one piece.
+		size_t run = at;
+		while (run < value.size() && copiedAsIs(static_cast<unsigned char>(value[run])))
+			++run;
+		out.append(value.data() + at, run - at);
+		if (run == value.size()) break;
+		at = run;
+		const char c = value[at];
 		switch (c) {
 		case '"':
 			out += "\\\"";
@@ -31,7 +42,7 @@ void appendJsonEscaped(std::string& out, std::string_view value, bool escapeOthe
 			break;
 		default: {
 			const auto byte = static_cast<unsigned char>(c);
-			if (!escapeOtherBytes || (byte >= 0x20 && byte <= 0x7E)) {
+			if (!escapeOtherBytes) {
 				out += c;
 			} else {
 				out += "\\u00";
