@@ -13,12 +13,13 @@ namespace {
 // The error thrown, or -1.
 template <class F>
 int errorOf(F&& f) {
+	Optional<Error> failure;
 	try {
 		f();
-	} catch (Error& e) {
-		return e.code();
+	} catch (...) {
+		failure = currentError();
 	}
-	return -1;
+	return failure.present() ? failure.get().code() : -1;
 }
 
 } // namespace

@@ -112,14 +112,14 @@ TEST_CASE("/qvnbackup/parsers/keyRangeArguments") {
 	for (const Case& c : cases) {
 		MemoryStream err;
 		KeyRanges ranges;
-		bool threw = false;
+		Optional<Error> failure;
 		try {
 			parseKeyRangeArguments(c.text, ranges, err);
-		} catch (Error& e) {
-			ASSERT_EQ(e.code(), error_code_invalid_option_value);
-			threw = true;
+		} catch (...) {
+			failure = currentError();
 		}
-		ASSERT_EQ(threw, !c.err.empty());
+		ASSERT_EQ(failure.present(), !c.err.empty());
+		if (failure.present()) ASSERT_EQ(failure.get().code(), error_code_invalid_option_value);
 		ASSERT_EQ(err.text(), c.err);
 		ASSERT(rangesOf(ranges) == c.ranges);
 	}
