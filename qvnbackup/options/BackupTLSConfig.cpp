@@ -42,7 +42,7 @@ bool BackupTLSConfig::applyTlsOptions(const NetworkOptionSetter& setOption, std:
 		Optional<Error> refused;
 		try {
 			for (const auto& [option, value] : step.options)
-				setOption(option, *value);
+				setOption(option, Optional<std::string>(*value));
 		} catch (...) {
 			refused = currentError();
 		}

@@ -48,9 +48,9 @@ TEST_CASE("/qvnbackup/options/applyTlsOptions") {
 		std::vector<std::pair<int, std::string>> set;
 		MemoryStream err;
 		bool result = c.config.applyTlsOptions(
-		    [&](int option, const std::string& value) {
+		    [&](int option, const Optional<std::string>& value) {
 			    if (option == c.refused) throw invalid_option_value();
-			    set.emplace_back(option, value);
+			    set.emplace_back(option, value.get());
 		    },
 		    err);
 		ASSERT_EQ(result, c.result);

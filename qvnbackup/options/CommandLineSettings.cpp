@@ -427,3 +427,22 @@ bool finishScan(CommandLineSettings& s, ProgramType kind, const std::vector<std:
 	}
 	return true;
 }
+
+void applyTraceNetworkOptions(const CommandLineSettings& s, const BackupTLSConfig::NetworkOptionSetter& setOption) {
+	constexpr int TRACE_ENABLE = 30;
+	constexpr int TRACE_LOG_GROUP = 33;
+	constexpr int TRACE_FORMAT = 34;
+	constexpr int DISABLE_CLIENT_STATISTICS_LOGGING = 70;
+	constexpr int ENABLE_RUN_LOOP_PROFILING = 71;
+	const Optional<std::string> noValue;
+	auto valueOf = [](const std::string& text) {
+		return text.empty() ? Optional<std::string>() : Optional<std::string>(text);
+	};
+	if (s.traceEnabled) {
+		if (!s.traceLogGroup.empty()) setOption(TRACE_LOG_GROUP, s.traceLogGroup);
+		setOption(TRACE_ENABLE, valueOf(s.traceDir));
+		if (!s.traceFormat.empty()) setOption(TRACE_FORMAT, s.traceFormat);
+		setOption(ENABLE_RUN_LOOP_PROFILING, noValue);
+	}
+	setOption(DISABLE_CLIENT_STATISTICS_LOGGING, noValue);
+}

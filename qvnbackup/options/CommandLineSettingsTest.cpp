@@ -321,3 +321,28 @@ TEST_CASE("/qvnbackup/options/effects") {
 	}
 	co_return Void();
 }
+
+TEST_CASE("/qvnbackup/options/traceNetworkOptions") {
+	using Set = std::vector<std::pair<int, Optional<std::string>>>;
+	struct Case {
+		std::vector<std::string> words;
+		Set set;
+	};
+	const Optional<std::string> none;
+	const Case cases[] = {
+	    {{}, {{70, none}}},
+	    {{"--log"}, {{30, none}, {71, none}, {70, none}}},
+	    {{"--loggroup", "g", "--trace-format", "json", "--logdir", "/t"},
+	     {{33, std::string("g")}, {30, std::string("/t")}, {34, std::string("json")}, {71, none}, {70, none}}},
+	    // Without logging the other trace settings are not handed on.
+	    {{"--loggroup", "g", "--trace-format", "json"}, {{70, none}}},
+	};
+	for (const Case& c : cases) {
+		Run run = apply(ProgramType::BACKUP_AGENT, optionTables::backupAgent, c.words);
+		Set set;
+		applyTraceNetworkOptions(
+		    run.settings, [&](int option, const Optional<std::string>& value) { set.emplace_back(option, value); });
+		ASSERT(set == c.set);
+	}
+	co_return Void();
+}

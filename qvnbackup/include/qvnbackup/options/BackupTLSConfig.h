@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "flow/util/Optional.h"
+
 struct BackupTLSConfig {
 	std::string certificatePath;
 	std::string keyPath;
@@ -16,8 +18,9 @@ struct BackupTLSConfig {
 	std::string verifyPeers;
 	std::vector<std::string> blobCredentials;
 
-	// Sets one network option by number; throws the option layer's Error when it refuses it.
-	using NetworkOptionSetter = std::function<void(int option, const std::string& value)>;
+	// Sets one network option by number, with a value or without one; throws the option layer's
+	// Error when it refuses it.
+	using NetworkOptionSetter = std::function<void(int option, const Optional<std::string>& value)>;
 
 	// Certificate (43), CA (53), password (54, only with a key path) then key (46), verify
 	// peers (47); each only when given. The first refusal writes its message and gives false.

@@ -119,4 +119,10 @@ OptionOutcome applyOption(CommandLineSettings& settings, const OptionScanner& sc
 bool finishScan(CommandLineSettings& settings, ProgramType kind, const std::vector<std::string>& leftovers,
                 const std::string& programArg, std::FILE* err = stderr);
 
+// The trace settings as network options, before the network exists: with trace logging on, the
+// log group (33, when given), trace enable (30, with the directory when given), the format (34,
+// when given) and run-loop profiling (71); then, always, no client statistics logging (70).
+void applyTraceNetworkOptions(const CommandLineSettings& settings,
+                              const BackupTLSConfig::NetworkOptionSetter& setOption);
+
 void printTryHelp(const std::string& programArg, std::FILE* err = stderr);
