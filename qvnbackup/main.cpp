@@ -90,6 +90,8 @@ int runProgram(int argc, char** argv) {
 	std::setvbuf(stderr, nullptr, _IONBF, 0);
 
 	std::vector<std::string> words(argv, argv + argc);
+	// A process started without even its own name cannot tell which program it is.
+	if (words.empty()) words.emplace_back();
 	const std::string programArg = words[0];
 	std::string executable = programArg;
 	ProgramType kind = programTypeFromExecutable(executable);
@@ -140,8 +142,8 @@ int runProgram(int argc, char** argv) {
 	}
 	if (!finishScan(settings, kind, choice.scanner->leftovers(), programArg)) return 1;
 
-	// Every runnable command has left through its dispatch entry by now. What remains are the
-	// agents, whose loops need the cluster client: they answer with their usage.
+	// Tools get here only with a word that has a dispatch entry (CommandTable.h), and the agents'
+	// loops run on the cluster client; a run with nothing to start ends with the program's usage.
 	showUsageForProgram(kind, false);
 	return 1;
 }

@@ -1,6 +1,7 @@
 // Argument parsers of the command line.
 #include "qvnbackup/parsers/ArgumentParsers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -100,20 +101,57 @@ int64_t parseVersionArgument(const char* text) {
 void parseKeyRangeArguments(std::string text, KeyRanges& ranges, std::FILE* err) {
 	// One pass that compacts the text in place: quotes and escape backslashes are dropped as the
 	// read position moves ahead of the write position, and tokens are spans of what was written.
+	// Each group becomes its range as soon as it closes; the bytes it spans are final by then.
 	using Token = std::pair<size_t, size_t>;
-	std::vector<std::vector<Token>> groups(1);
+	std::vector<Token> group;
+	auto tokenRef = [&](const Token& t) {
+		return StringRef(reinterpret_cast<const uint8_t*>(text.data()) + t.first, int(t.second - t.first));
+	};
+	auto closeGroup = [&] {
+		if (group.size() == 1) {
+			StringRef key = tokenRef(group[0]);
+			// Neither the empty key nor one of only 0xFF bytes has a key above all its extensions.
+			if (std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0xff; })) {
+				std::fprintf(err, "ERROR: Invalid key range `%s': no key follows every key that begins with it\n",
+				             key.printable().c_str());
+				throw invalid_option_value();
+			}
+			KeyRangeRef range(key, incrementKeyInArena(ranges.arena(), key));
+			ranges.pushBackCopy(ranges.arena(), range);
+		} else if (group.size() == 2) {
+			StringRef begin = tokenRef(group[0]);
+			StringRef end = tokenRef(group[1]);
+			Optional<KeyRangeRef> range;
+			Optional<Error> failure;
+			try {
+				range = KeyRangeRef(begin, end);
+			} catch (...) {
+				failure = currentError();
+			}
+			if (failure.present()) {
+				std::fprintf(err, "ERROR: Invalid key range `%s %s' reported error %s\n", begin.toString().c_str(),
+				             end.toString().c_str(), failure.get().what());
+				throw invalid_option_value();
+			}
+			ranges.pushBackCopy(ranges.arena(), range.get());
+		} else if (group.size() > 2) {
+			std::fprintf(err, "ERROR: Invalid key range identified with %zu keys", group.size());
+			throw invalid_option_value();
+		}
+		group.clear();
+	};
+
 	const size_t n = text.size();
 	size_t r = firstNonSpace(text, 0);
 	size_t w = 0;
 	size_t offset = 0;
 	bool quoted = false;
 	bool forced = false;
-	bool stopped = false;
 	while (r < n) {
 		char c = text[r];
 		if (c == ';' && !quoted) {
-			if (w > offset) groups.back().emplace_back(offset, w);
-			groups.emplace_back();
+			if (w > offset) group.emplace_back(offset, w);
+			closeGroup();
 			r = firstNonSpace(text, r + 1);
 			offset = w;
 			forced = false;
@@ -122,71 +160,32 @@ void parseKeyRangeArguments(std::string text, KeyRanges& ranges, std::FILE* err)
 			if (quoted) forced = true;
 			++r;
 		} else if (c == ' ' && !quoted) {
-			groups.back().emplace_back(offset, w);
+			group.emplace_back(offset, w);
 			r = firstNonSpace(text, r);
 			offset = w;
 			forced = false;
 		} else if (c == '\\') {
-			// An invalid escape ends the list silently: the token being read is dropped.
-			if (n - r < 2) {
-				stopped = true;
-				break;
+			// An invalid escape ends the list silently: the token being read is dropped and the
+			// group closes with the tokens it has.
+			Optional<char> byte;
+			size_t step = 2;
+			if (n - r >= 2 && isPlainEscape(text[r + 1])) {
+				byte = text[r + 1];
+			} else if (n - r >= 4 && text[r + 1] == 'x') {
+				byte = hexByte(text, r + 2);
+				step = 4;
 			}
-			char next = text[r + 1];
-			if (isPlainEscape(next)) {
-				text[w++] = next;
-				r += 2;
-			} else if (next == 'x' && n - r >= 4) {
-				Optional<char> byte = hexByte(text, r + 2);
-				if (!byte.present()) {
-					stopped = true;
-					break;
-				}
-				text[w++] = byte.get();
-				r += 4;
-			} else {
-				stopped = true;
-				break;
+			if (!byte.present()) {
+				closeGroup();
+				return;
 			}
+			text[w++] = byte.get();
+			r += step;
 		} else {
 			text[w++] = c;
 			++r;
 		}
 	}
-	if (!stopped && (offset < w || forced)) groups.back().emplace_back(offset, w);
-
-	auto tokenText = [&](const Token& t) { return text.substr(t.first, t.second - t.first); };
-	for (const std::vector<Token>& group : groups) {
-		if (group.empty()) continue;
-		if (group.size() == 1) {
-			std::string k = tokenText(group[0]);
-			// Neither the empty key nor one of only 0xFF bytes has a key above all its extensions.
-			if (k.find_first_not_of('\xff') == std::string::npos) {
-				std::fprintf(err, "ERROR: Invalid key range `%s': no key follows every key that begins with it\n",
-				             StringRef(k).printable().c_str());
-				throw invalid_option_value();
-			}
-			Standalone<StringRef> end = incrementKey(StringRef(k));
-			ranges.pushBackCopy(ranges.arena(), KeyRangeRef(StringRef(k), end));
-		} else if (group.size() == 2) {
-			std::string b = tokenText(group[0]);
-			std::string e = tokenText(group[1]);
-			Optional<KeyRangeRef> range;
-			Optional<Error> failure;
-			try {
-				range = KeyRangeRef(StringRef(b), StringRef(e));
-			} catch (...) {
-				failure = currentError();
-			}
-			if (failure.present()) {
-				std::fprintf(err, "ERROR: Invalid key range `%s %s' reported error %s\n", b.c_str(), e.c_str(),
-				             failure.get().what());
-				throw invalid_option_value();
-			}
-			ranges.pushBackCopy(ranges.arena(), range.get());
-		} else {
-			std::fprintf(err, "ERROR: Invalid key range identified with %zu keys", group.size());
-			throw invalid_option_value();
-		}
-	}
+	if (offset < w || forced) group.emplace_back(offset, w);
+	closeGroup();
 }
