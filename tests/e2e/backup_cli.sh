@@ -58,6 +58,15 @@ expect_out '"qvn_version": "7.3.63"'
 [ "$(grep -c '": ' out)" = 11 ] || { echo "FAIL: build information has not 11 members" >&2; failures=$((failures + 1)); }
 run backup_agent 0 "" --help
 expect_out "  -m SIZE, --memory SIZE"
+run qvnrestore 0 "" -h
+expect_out "Usage: qvnrestore [TOP_LEVEL_OPTIONS] "
+run fastrestore_tool 0 "" --help
+expect_out " Supported options are: --dest-cluster-file, -r, --waitfordone, --logdir"
+expect_out "Usage: qvnrestore [TOP_LEVEL_OPTIONS] "
+run qvndr 1 ""
+expect_out "Usage: qvndr [TOP_LEVEL_OPTIONS] "
+run dr_agent 0 "" --dev-help
+expect_out "Usage: dr_agent [OPTIONS]"
 
 # Unknown command words and options.
 run qvnbackup 1 "ERROR: Unknown backup option value \`launch'
