@@ -26,7 +26,7 @@ struct BackupTLSConfig {
 	// peers (47); each only when given. The first refusal writes its message and gives false.
 	bool applyTlsOptions(const NetworkOptionSetter& setOption, std::FILE* err = stderr) const;
 
-	// Appends the non-empty pieces of QVN_BLOB_CREDENTIALS (split at ':') after the files of the
+	// Appends the non-empty names of QVN_BLOB_CREDENTIALS (split at ':') after the files of the
 	// command line, then publishes the whole list to `networkList` when there is one.
 	void addBlobCredentialsFromEnvironment(std::vector<std::string>* networkList);
 };

@@ -2,7 +2,7 @@
 // order: trace and TLS network options, the error table, the allocation-failure handler, the
 // memory quota, the backup agent object, the network, the memory monitor, the knobs, the
 // "ProgramStart" event, the blob credentials and the ranges. The steps owned by the database
-// client come in as hooks, so the order is one piece of code whatever provides them.
+// client come in as hooks, so the order lives in one function whatever provides them.
 #pragma once
 
 #include <cstdio>
