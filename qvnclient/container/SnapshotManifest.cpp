@@ -1,5 +1,4 @@
 // Writing and reading snapshot manifests, with the JSON codec they need.
-#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/SnapshotManifest.h"
 
 #include <cctype>
@@ -12,18 +11,12 @@
 #include "flow/actor/Error.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
+#include "flow/util/Hex.h"
+#include "qvnclient/status/JsonBuilder.h"
 #include "qvnclient/types/Key.h"
+#include "qvnrpc/http/RedactedUrl.h"
 
 namespace {
-
-constexpr char upperHex[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-	if (c >= '0' && c <= '9') return c - '0';
-	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-	return -1;
-}
 
 class Parser {
 public:
@@ -132,8 +125,8 @@ private:
 				const size_t digits = e == 'u' ? 4 : 2;
 				if (at + digits > s.size()) return false;
 				for (size_t i = 0; i < digits; ++i)
-					if (hexValue(s[at + i]) < 0) return false;
-				out += char(hexValue(s[at + digits - 2]) * 16 + hexValue(s[at + digits - 1]));
+					if (hexDigitValue(s[at + i]) < 0) return false;
+				out += char(hexDigitValue(s[at + digits - 2]) * 16 + hexDigitValue(s[at + digits - 1]));
 				at += digits;
 				break;
 			}
@@ -215,39 +208,7 @@ const ManifestJson* ManifestJson::member(const std::string& name) const {
 
 std::string manifestString(const std::string& bytes) {
 	std::string out = "\"";
-	for (unsigned char c : bytes) {
-		switch (c) {
-		case '"':
-			out += "\\\"";
-			break;
-		case '\\':
-			out += "\\\\";
-			break;
-		case '\b':
-			out += "\\b";
-			break;
-		case '\f':
-			out += "\\f";
-			break;
-		case '\n':
-			out += "\\n";
-			break;
-		case '\r':
-			out += "\\r";
-			break;
-		case '\t':
-			out += "\\t";
-			break;
-		default:
-			if (c >= 0x20 && c <= 0x7E) {
-				out += char(c);
-			} else {
-				out += "\\u00";
-				out += upperHex[c >> 4];
-				out += upperHex[c & 15];
-			}
-		}
-	}
+	appendJsonEscaped(out, bytes, true);
 	out += '"';
 	return out;
 }

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-void appendEscaped(std::string& out, std::string_view value) {
+void appendJsonEscaped(std::string& out, std::string_view value, bool escapeOtherBytes) {
+	static constexpr char upperHex[] = "0123456789ABCDEF";
 	for (char c : value) {
 		switch (c) {
 		case '"':
@@ -30,13 +29,19 @@ void appendEscaped(std::string& out, std::string_view value) {
 		case '\r':
 			out += "\\r";
 			break;
-		default:
-			out += c;
+		default: {
+			const auto byte = static_cast<unsigned char>(c);
+			if (!escapeOtherBytes || (byte >= 0x20 && byte <= 0x7E)) {
+				out += c;
+			} else {
+				out += "\\u00";
+				out += upperHex[byte >> 4];
+				out += upperHex[byte & 15];
+			}
+		}
 		}
 	}
 }
-
-} // namespace
 
 std::string jsonDoubleText(double value) {
 	if (std::isnan(value)) return "-999";
@@ -56,7 +61,7 @@ void JsonBuilderObject::writeKey(std::string_view key) {
 void JsonBuilderObject::setKey(std::string_view key, std::string_view value) {
 	writeKey(key);
 	text += '"';
-	appendEscaped(text, value);
+	appendJsonEscaped(text, value);
 	text += '"';
 }
 
