@@ -39,6 +39,12 @@ ProcessSetupResult setUpProcess(CommandLineSettings& settings, ProgramType kind,
 	return result;
 }
 
+int exitStatusAfterLoop(const Future<Optional<Void>>& result) {
+	// stopAfter never fails, but a loop stopped from elsewhere leaves the command unfinished.
+	if (!result.isValid() || !result.isReady() || result.isError()) return 1;
+	return result.get().present() ? 0 : 1;
+}
+
 void applyKnobSettings(const std::vector<std::pair<std::string, std::string>>& knobs) {
 	IKnobCollection::setupKnobs(knobs);
 	IKnobCollection::getMutableGlobalKnobCollection().initialize(false, false);

@@ -107,3 +107,19 @@ TEST_CASE("/qvnbackup/startup/failures") {
 	}
 	co_return Void();
 }
+
+TEST_CASE("/qvnbackup/startup/exitStatusAfterLoop") {
+	Promise<Optional<Void>> unfinished;
+	struct Case {
+		Future<Optional<Void>> result;
+		int status;
+	};
+	const Case cases[] = {
+	    {Future<Optional<Void>>(Optional<Void>(Void())), 0},
+	    {Future<Optional<Void>>(Optional<Void>()), 1},
+	    {unfinished.getFuture(), 1},
+	};
+	for (const Case& c : cases)
+		ASSERT_EQ(exitStatusAfterLoop(c.result), c.status);
+	co_return Void();
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flow/actor/Future.h"
+#include "flow/util/Optional.h"
 #include "flow/util/Void.h"
 #include "qvnbackup/options/CommandLineSettings.h"
 
@@ -34,6 +35,11 @@ struct ProcessSetupResult {
 // Errors of steps without their own message (the trace options, the knobs) propagate.
 ProcessSetupResult setUpProcess(CommandLineSettings& settings, ProgramType kind, const std::vector<std::string>& words,
                                 const ProcessSetupHooks& hooks, std::FILE* err = stderr);
+
+// The status of a run whose event loop has ended, from the started actor's stopAfter result: 0
+// when it ended (normally or with one of the errors that count as a normal end), 1 when it
+// failed, and 1 when the loop stopped before it ended at all.
+int exitStatusAfterLoop(const Future<Optional<Void>>& result);
 
 // The knob step of the real process: the settings in command-line order, then every knob
 // defined again (not randomised, not simulated) so that derived knobs follow.
