@@ -43,17 +43,50 @@ void emptyLine(std::FILE* out) {
 	std::fputc('\n', out);
 }
 
+// The words each tool's usage line names, in their documented order (modify and dump are left
+// out of it); only those a tool can run are printed.
+struct DocumentedWord {
+	std::string_view word;
+	int command;
+};
+constexpr DocumentedWord backupUsageWords[] = {
+    {"start", int(BackupCommand::START)},
+    {"status", int(BackupCommand::STATUS)},
+    {"abort", int(BackupCommand::ABORT)},
+    {"wait", int(BackupCommand::WAIT)},
+    {"discontinue", int(BackupCommand::DISCONTINUE)},
+    {"pause", int(BackupCommand::PAUSE)},
+    {"resume", int(BackupCommand::RESUME)},
+    {"expire", int(BackupCommand::EXPIRE)},
+    {"delete", int(BackupCommand::DELETE)},
+    {"describe", int(BackupCommand::DESCRIBE)},
+    {"list", int(BackupCommand::LIST)},
+    {"query", int(BackupCommand::QUERY)},
+    {"cleanup", int(BackupCommand::CLEANUP)},
+    {"tags", int(BackupCommand::TAGS)},
+};
+constexpr DocumentedWord restoreUsageWords[] = {
+    {"start", int(RestoreCommand::START)},
+    {"status", int(RestoreCommand::STATUS)},
+    {"abort", int(RestoreCommand::ABORT)},
+    {"wait", int(RestoreCommand::WAIT)},
+};
+constexpr DocumentedWord drUsageWords[] = {
+    {"start", int(DrCommand::START)}, {"status", int(DrCommand::STATUS)}, {"switch", int(DrCommand::SWITCH)},
+    {"abort", int(DrCommand::ABORT)}, {"pause", int(DrCommand::PAUSE)},   {"resume", int(DrCommand::RESUME)},
+};
+
 // "Usage: NAME [TOP_LEVEL_OPTIONS] (w1 | w2) TAIL\n\n", the group only when the tool runs any.
-void usageLine(std::FILE* out, ProgramType type, const char* tail) {
-	std::vector<std::string_view> words =
-	    availableCommandWords(type == ProgramType::FAST_RESTORE_TOOL ? ProgramType::RESTORE_TOOL : type);
+template <size_t N>
+void usageLine(std::FILE* out, ProgramType type, const DocumentedWord (&words)[N], const char* tail) {
 	std::string group;
-	for (std::string_view word : words) {
+	for (const DocumentedWord& entry : words) {
+		if (!isCommandAvailable(type, entry.command)) continue;
 		group += group.empty() ? "(" : " | ";
-		group += word;
+		group += entry.word;
 	}
 	if (!group.empty()) group += ") ";
-	std::string_view name = programName(type == ProgramType::FAST_RESTORE_TOOL ? ProgramType::RESTORE_TOOL : type);
+	std::string_view name = programName(type);
 	std::fprintf(out, "Usage: %.*s [TOP_LEVEL_OPTIONS] %s%s\n\n", int(name.size()), name.data(), group.c_str(), tail);
 }
 
@@ -190,7 +223,7 @@ void printBackupUrlForms(std::FILE* out) {
 
 void showBackupUsage(bool devhelp, std::FILE* out) {
 	banner(out);
-	usageLine(out, ProgramType::BACKUP_TOOL, "[ACTION_OPTIONS]");
+	usageLine(out, ProgramType::BACKUP_TOOL, backupUsageWords, "[ACTION_OPTIONS]");
 	topLevelBlock(out);
 	clusterFileItem(out);
 	item(out, "  -d, --destcontainer URL\n"
@@ -299,7 +332,7 @@ void showBackupUsage(bool devhelp, std::FILE* out) {
 
 void showDrUsage(bool, std::FILE* out) {
 	banner(out);
-	usageLine(out, ProgramType::DR_TOOL, "[OPTIONS]");
+	usageLine(out, ProgramType::DR_TOOL, drUsageWords, "[OPTIONS]");
 	topLevelBlock(out);
 	item(out, "  -d, --destination CONNFILE\n"
 	          "                 The path of a file containing the connection string for the");
@@ -322,7 +355,7 @@ void showDrUsage(bool, std::FILE* out) {
 
 void showRestoreUsage(bool, std::FILE* out) {
 	banner(out);
-	usageLine(out, ProgramType::RESTORE_TOOL, "[OPTIONS]");
+	usageLine(out, ProgramType::RESTORE_TOOL, restoreUsageWords, "[OPTIONS]");
 	topLevelBlock(out);
 	item(out, "  Options for all commands:\n");
 	item(out, "  --dest-cluster-file CONNFILE");

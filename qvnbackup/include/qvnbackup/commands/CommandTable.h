@@ -2,12 +2,8 @@
 // run only once it has an entry here; any other word is scanned as an unknown word.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "qvnbackup/options/ProgramKind.h"
 
-// The words of the tool's runnable commands, in the order of the tool's command enumeration.
-std::vector<std::string_view> availableCommandWords(ProgramType kind);
-// The command value (of the tool's enumeration) when it is runnable.
+// Whether the tool runs the command (a value of its command enumeration); the fast-restore tool
+// asks as the restore tool.
 bool isCommandAvailable(ProgramType kind, int command);
