@@ -5,6 +5,7 @@
 #include "flow/actor/UnitTest.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "qvnbackup/startup/ProcessSetup.h"
+#include "qvnclient/knobs/KnobCollections.h"
 #include "support/MemoryStream.h"
 
 namespace {
@@ -121,5 +122,15 @@ TEST_CASE("/qvnbackup/startup/exitStatusAfterLoop") {
 	};
 	for (const Case& c : cases)
 		ASSERT_EQ(exitStatusAfterLoop(c.result), c.status);
+	co_return Void();
+}
+
+TEST_CASE("/qvnbackup/startup/knobSettings") {
+	// The last setting of a knob wins; the spelling with dashes reached here as underscores.
+	applyKnobSettings({{"min_cleanup_seconds", "5"}, {"min_cleanup_seconds", "7.5"}});
+	double applied = CLIENT_KNOBS->MIN_CLEANUP_SECONDS;
+	applyKnobSettings({{"min_cleanup_seconds", "3600"}});
+	ASSERT_EQ(applied, 7.5);
+	ASSERT_EQ(CLIENT_KNOBS->MIN_CLEANUP_SECONDS, 3600.0);
 	co_return Void();
 }
