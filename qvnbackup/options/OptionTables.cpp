@@ -2,55 +2,31 @@
 // tables share are written once as macros; TLS rows always come last.
 #include "qvnbackup/options/OptionTables.h"
 
-#define ROWS_LOG                                                                                                       \
-	{OPT_LOG, "--log", 0}, {OPT_LOGDIR, "--logdir", 1}, {OPT_TRACE_FORMAT, "--trace-format", 1}, {                     \
-		OPT_LOGGROUP, "--loggroup", 1                                                                                  \
-	}
-#define ROWS_MEM                                                                                                       \
-	{OPT_MEMORY, "-m", 1}, {OPT_MEMORY, "--memory", 1}, {                                                              \
-		OPT_MEMORY_VSIZE, "--memory-vsize", 1                                                                          \
-	}
-#define ROWS_HELP                                                                                                      \
-	{OPT_HELP, "-?", 0}, {OPT_HELP, "-h", 0}, {OPT_HELP, "--help", 0}, {                                               \
-		OPT_DEV_HELP, "--dev-help", 0                                                                                  \
-	}
-#define ROWS_TLS                                                                                                       \
-	{OPT_TLS_PLUGIN, "--tls-plugin", 1}, {OPT_TLS_CERTIFICATE_FILE, "--tls-certificate-file", 1},                      \
-	    {OPT_TLS_KEY_FILE, "--tls-key-file", 1}, {OPT_TLS_VERIFY_PEERS, "--tls-verify-peers", 1},                      \
-	    {OPT_TLS_PASSWORD, "--tls-password", 1}, {                                                                     \
-		OPT_TLS_CA_FILE, "--tls-ca-file", 1                                                                            \
-	}
-#define ROWS_CLUSTER                                                                                                   \
-	{OPT_CLUSTER_FILE, "-C", 1}, {                                                                                     \
-		OPT_CLUSTER_FILE, "--cluster-file", 1                                                                          \
-	}
-#define ROWS_QUIET                                                                                                     \
-	{OPT_QUIET, "-q", 0}, {                                                                                            \
-		OPT_QUIET, "--quiet", 0                                                                                        \
-	}
-#define ROWS_TAG                                                                                                       \
-	{OPT_TAGNAME, "-t", 1}, {                                                                                          \
-		OPT_TAGNAME, "--tagname", 1                                                                                    \
-	}
-#define ROWS_DEST                                                                                                      \
-	{OPT_DESTCONTAINER, "-d", 1}, {                                                                                    \
-		OPT_DESTCONTAINER, "--destcontainer", 1                                                                        \
-	}
-#define ROWS_KNOB                                                                                                      \
-	{ OPT_KNOB, "--knob-", 1 }
-#define ROWS_CRASH                                                                                                     \
-	{ OPT_CRASH, "--crash", 0 }
-#define ROWS_BLOB                                                                                                      \
-	{ OPT_BLOB_CREDENTIALS, "--blob-credentials", 1 }
-#define ROWS_PROXY                                                                                                     \
-	{ OPT_PROXY, "--proxy", 1 }
-#define ROWS_DR_CLUSTERS                                                                                               \
-	{OPT_SOURCE, "-s", 1}, {OPT_SOURCE, "--source", 1}, {OPT_DESTINATION, "-d", 1}, {                                  \
-		OPT_DESTINATION, "--destination", 1                                                                            \
-	}
-#define ROWS_AGENT_COMMON                                                                                              \
-	ROWS_KNOB, {OPT_VERSION, "--version", 0}, {OPT_VERSION, "-v", 0}, {OPT_BUILD_FLAGS, "--build-flags", 0},           \
-	    ROWS_QUIET, ROWS_LOG, ROWS_CRASH, {OPT_LOCALITY, "--locality-", 1}, ROWS_MEM, ROWS_HELP
+// clang-format off
+#define ROWS_LOG \
+	{ OPT_LOG, "--log", 0 }, { OPT_LOGDIR, "--logdir", 1 }, { OPT_TRACE_FORMAT, "--trace-format", 1 }, \
+	{ OPT_LOGGROUP, "--loggroup", 1 }
+#define ROWS_MEM { OPT_MEMORY, "-m", 1 }, { OPT_MEMORY, "--memory", 1 }, { OPT_MEMORY_VSIZE, "--memory-vsize", 1 }
+#define ROWS_HELP { OPT_HELP, "-?", 0 }, { OPT_HELP, "-h", 0 }, { OPT_HELP, "--help", 0 }, { OPT_DEV_HELP, "--dev-help", 0 }
+#define ROWS_TLS \
+	{ OPT_TLS_PLUGIN, "--tls-plugin", 1 }, { OPT_TLS_CERTIFICATE_FILE, "--tls-certificate-file", 1 }, \
+	{ OPT_TLS_KEY_FILE, "--tls-key-file", 1 }, { OPT_TLS_VERIFY_PEERS, "--tls-verify-peers", 1 }, \
+	{ OPT_TLS_PASSWORD, "--tls-password", 1 }, { OPT_TLS_CA_FILE, "--tls-ca-file", 1 }
+#define ROWS_CLUSTER { OPT_CLUSTER_FILE, "-C", 1 }, { OPT_CLUSTER_FILE, "--cluster-file", 1 }
+#define ROWS_QUIET { OPT_QUIET, "-q", 0 }, { OPT_QUIET, "--quiet", 0 }
+#define ROWS_TAG { OPT_TAGNAME, "-t", 1 }, { OPT_TAGNAME, "--tagname", 1 }
+#define ROWS_DEST { OPT_DESTCONTAINER, "-d", 1 }, { OPT_DESTCONTAINER, "--destcontainer", 1 }
+#define ROWS_KNOB { OPT_KNOB, "--knob-", 1 }
+#define ROWS_CRASH { OPT_CRASH, "--crash", 0 }
+#define ROWS_BLOB { OPT_BLOB_CREDENTIALS, "--blob-credentials", 1 }
+#define ROWS_PROXY { OPT_PROXY, "--proxy", 1 }
+#define ROWS_DR_CLUSTERS \
+	{ OPT_SOURCE, "-s", 1 }, { OPT_SOURCE, "--source", 1 }, { OPT_DESTINATION, "-d", 1 }, \
+	{ OPT_DESTINATION, "--destination", 1 }
+#define ROWS_AGENT_COMMON \
+	ROWS_KNOB, { OPT_VERSION, "--version", 0 }, { OPT_VERSION, "-v", 0 }, { OPT_BUILD_FLAGS, "--build-flags", 0 }, \
+	ROWS_QUIET, ROWS_LOG, ROWS_CRASH, { OPT_LOCALITY, "--locality-", 1 }, ROWS_MEM, ROWS_HELP
+// clang-format on
 
 namespace {
 
