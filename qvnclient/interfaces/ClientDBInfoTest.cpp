@@ -4,6 +4,7 @@
 // through their senders and receivers; the coordinators' open-database request's wire order.
 #include "qvnclient/interfaces/ClientDBInfo.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "flow/actor/UnitTest.h"
 #include "qvnclient/interfaces/OpenDatabaseCoordRequest.h"
 #include "qvnclient/interfaces/OpenDatabaseRequest.h"
+#include "support/HandAssembledMessage.h"
 #include "support/LocalAddressScope.h"
 #include "support/ObjectWalker.h"
 #include "support/TestTransport.h"
@@ -235,5 +237,114 @@ TEST_CASE("/qvnclient/interfaces/OpenDatabaseCoordRequest/wireOrder") {
 	ASSERT(back.coordinatorAddresses == request.coordinatorAddresses);
 	ASSERT(back.coordinatorHostnames.size() == 1 && back.coordinatorHostnames[0].host == "coord.example");
 	ASSERT(!back.internal);
+	co_return Void();
+}
+
+namespace {
+
+// An endpoint's stream table at 127.0.0.1:4500 (private) under `token`, written by hand;
+// returns the stream table's position.
+uint32_t handStream(HandAssembledMessage& message, UID token) {
+	const uint32_t stream = message.table({ 6, 8, 4 });
+	const uint32_t endpoint = message.table({ 8, 24, 4, 8 });
+	message.offsetTo(stream + 4, endpoint);
+	message.put64(endpoint + 8, token.first());
+	message.put64(endpoint + 16, token.second());
+	const uint32_t list = message.table({ 6, 8, 4 });
+	message.offsetTo(endpoint + 4, list);
+	const uint32_t address = message.table({ 12, 13, 4, 8, 10, 12 });
+	message.offsetTo(list + 4, address);
+	message.put16(address + 8, proxyAddress.port);
+	message.put16(address + 10, proxyAddress.flags);
+	const uint32_t ip = message.table({ 8, 12, 4, 8 });
+	message.offsetTo(address + 4, ip);
+	message.put8(ip + 4, 1);
+	message.offsetTo(ip + 8, message.word(proxyAddress.ip.toV4()));
+	return stream;
+}
+
+// A proxy table (process id, provisional, first stream) in a one-element vector at `fieldAt`.
+void handProxy(HandAssembledMessage& message, uint32_t fieldAt, const std::string& processId, bool provisional,
+               UID token) {
+	const uint32_t list = message.vector(1);
+	message.offsetTo(fieldAt, list);
+	const uint32_t proxy = message.table({ 12, 14, 12, 4, 13, 8 });
+	message.offsetTo(HandAssembledMessage::cellOf(list, 0), proxy);
+	message.put8(proxy + 12, 1);
+	message.offsetTo(proxy + 4, message.string(processId));
+	message.put8(proxy + 13, provisional ? 1 : 0);
+	message.offsetTo(proxy + 8, handStream(message, token));
+}
+
+} // namespace
+
+TEST_CASE("/qvnclient/interfaces/ClientDBInfo/golden") {
+	ensureTestTransport();
+	// A reply holding a record with one proxy of each kind, a forward, the tenant mode, the
+	// cluster id and type; no mutations, no key proxy, no trailing value.
+	const UID grvToken(0x1000000020ULL, 0x30000000FFFFFFFFULL), commitToken(0xFFFFFFF500000040ULL, 0x50);
+	HandAssembledMessage message(0x0251B648);
+	const uint32_t root = message.table({ 8, 9, 8, 4 });
+	message.root(root);
+	message.put8(root + 8, 2);
+	const uint32_t info = message.table({ 30, 71, 36, 40, 4, 68, 44, 48, 52, 0, 0, 20, 60, 0, 0 });
+	message.offsetTo(root + 4, info);
+	message.put64(info + 4, 0xA1);
+	message.put64(info + 12, 0xA2);
+	message.put64(info + 20, 0xC1);
+	message.put64(info + 28, 0xC2);
+	message.put32(info + 60, 2);
+	message.put8(info + 68, 1);
+	message.offsetTo(info + 44, message.string("d:i@127.0.0.1:4500"));
+	message.offsetTo(info + 48, message.vector(0));
+	const uint32_t mode = message.table({ 6, 8, 4 });
+	message.offsetTo(info + 52, mode);
+	message.put32(mode + 4, 1);
+	handProxy(message, info + 36, "grv", false, grvToken);
+	handProxy(message, info + 40, "cp", false, commitToken);
+	const Standalone<StringRef> golden = message.toStringRef();
+
+	const ClientDBInfo read = readInfo(golden).get().asUnderlyingType();
+	ASSERT(read.id == UID(0xA1, 0xA2) && read.clusterId == UID(0xC1, 0xC2));
+	ASSERT(read.clusterType == ClusterType::METACLUSTER_DATA && read.tenantMode == TenantMode::OPTIONAL_TENANT);
+	ASSERT(read.forward.get() == "d:i@127.0.0.1:4500"_sr);
+	ASSERT(read.versionedMutations.empty() && !read.encryptKeyProxy.present() && !read.trailingValue.present());
+	ASSERT(read.grvProxies.size() == 1 && read.commitProxies.size() == 1);
+	const GrvProxyInterface& grv = read.grvProxies[0];
+	ASSERT(grv.id() == grvToken && grv.processId.get() == "grv"_sr && !grv.provisional);
+	ASSERT(grv.getConsistentReadVersion.getEndpoint().getPrimaryAddress() == proxyAddress);
+	ASSERT(grv.refreshGlobalConfig.getEndpoint().token == UID(0x0000001300000020ULL, 0x3000000000000002ULL));
+	const CommitProxyInterface& commit = read.commitProxies[0];
+	ASSERT(commit.id() == commitToken && commit.processId.get() == "cp"_sr);
+	ASSERT(commit.getBlobGranuleLocations.getEndpoint().token == UID(0x0000000100000040ULL, 0x5C));
+	ASSERT(commit.getBlobGranuleLocations.getEndpoint().getPrimaryAddress() == proxyAddress);
+
+	// The writer's message of what was read, walked independently: the same fields in the same
+	// slots.
+	const Standalone<StringRef> written = writeMessage(InfoReply(EnsureTable<ClientDBInfo>(read)));
+	const WireTable w = WireTable::root(written);
+	ASSERT_EQ(WireTable::fileIdentifier(written), 0x0251B648u);
+	ASSERT_EQ(w.scalar<uint8_t>(0), 2);
+	const WireTable t = w.table(1);
+	ASSERT(t.scalar<uint64_t>(2) == 0xA1 && t.scalar<uint64_t>(9) == 0xC1);
+	ASSERT(t.scalar<uint8_t>(3) == 1 && t.bytes(4) == "d:i@127.0.0.1:4500");
+	ASSERT(t.count(5) == 0 && t.table(6).scalar<uint32_t>(0) == 1 && t.scalar<uint32_t>(10) == 2);
+	ASSERT(!t.has(7) || t.scalar<uint8_t>(7) == 0);
+	const struct {
+		int slot;
+		std::string processId;
+		UID token;
+	} proxies[] = { { 0, "grv", grvToken }, { 1, "cp", commitToken } };
+	for (const auto& p : proxies) {
+		ASSERT_EQ(t.count(p.slot), 1u);
+		const WireTable proxy = t.element(p.slot, 0);
+		ASSERT(proxy.vtable() == std::vector<uint16_t>({ 12, 14, 12, 4, 13, 8 }));
+		ASSERT(proxy.scalar<uint8_t>(0) == 1 && proxy.bytes(1) == p.processId);
+		const WireTable endpoint = proxy.table(3).table(0);
+		const auto token = endpoint.scalar<std::array<uint64_t, 2>>(1);
+		ASSERT(token[0] == p.token.first() && token[1] == p.token.second());
+		const WireTable address = endpoint.table(0).table(0);
+		ASSERT(address.scalar<uint16_t>(1) == proxyAddress.port && address.scalar<uint16_t>(2) == proxyAddress.flags);
+	}
 	co_return Void();
 }
