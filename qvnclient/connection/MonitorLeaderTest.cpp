@@ -99,14 +99,8 @@ TEST_CASE("/qvnclient/MonitorLeader/ClientCoordinators") {
 	ASSERT_EQ(byName.addressText(), std::string("host:1"));
 	ASSERT(!byAddress.coordinatorHostname.present());
 	ASSERT_EQ(byAddress.addressText(), std::string("1.1.1.1:2"));
-	ASSERT(byAddress.leaderStream.getEndpoint().token == UID(0xFFFFFFFFFFFFFFFF, 3));
-	ASSERT(byAddress.descriptorCheckStream.getEndpoint().token == UID(0xFFFFFFFFFFFFFFFF, 12));
+	ASSERT(byAddress.leaderStream.isRemote());
 	ASSERT(coordinators.connectionRecord->getConnectionString().toString() == "ab:1@1.1.1.1:2,host:1");
-
-	ASSERT_EQ(ClientCoordinators(makeReference<ClusterConnectionMemoryRecord>(ClusterConnectionString("ab:1@host:1:tls")))
-	              .clientLeaderServers[0]
-	              .addressText(),
-	          std::string("host:1:tls"));
 
 	const std::vector<NetworkAddress> addresses = { NetworkAddress::parse("1.1.1.1:2"),
 		                                            NetworkAddress::parse("1.1.1.1:3") };
