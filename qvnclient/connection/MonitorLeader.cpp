@@ -6,6 +6,7 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Choose.h"
+#include "flow/actor/GenericActors.h"
 #include "flow/actor/Quorum.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
@@ -128,4 +129,12 @@ Future<Void> monitorLeaderInternal(Reference<IClusterConnectionRecord> connRecor
 	MonitorLeaderInfo info(connRecord);
 	while (true)
 		info = co_await monitorLeaderOneGeneration(connRecord, serializedLeader, info);
+}
+
+Future<Void> monitorLeader(Reference<IClusterConnectionRecord> connRecord,
+                           Reference<AsyncVar<Optional<ClusterInterface>>> outKnownLeader) {
+	auto serializedLeader = makeReference<AsyncVar<Value>>();
+	Future<Void> monitoring = monitorLeaderInternal(connRecord, serializedLeader);
+	Future<Void> decoding = asyncDeserializeClusterInterface(serializedLeader, outKnownLeader);
+	return chooseActor(monitoring, decoding);
 }

@@ -18,6 +18,7 @@
 #include "flow/util/Void.h"
 #include "qvnclient/connection/IClusterConnectionRecord.h"
 #include "qvnclient/interfaces/ClientLeaderRegInterface.h"
+#include "qvnclient/interfaces/ClusterInterface.h"
 #include "qvnclient/interfaces/LeaderInfo.h"
 
 // Across coordinators a leader is named by its change id with the top 7 bits cleared.
@@ -57,3 +58,9 @@ Future<MonitorLeaderInfo> monitorLeaderOneGeneration(Reference<IClusterConnectio
 // Generations for ever, each on what the previous one handed over.
 Future<Void> monitorLeaderInternal(Reference<IClusterConnectionRecord> connRecord,
                                    Reference<AsyncVar<Value>> serializedLeader);
+
+// Keeps `outKnownLeader` set to the cluster controller's interface named by the leader of
+// `connRecord`'s coordinators; ends, with its error, as soon as the monitoring or the decoding
+// ends.
+Future<Void> monitorLeader(Reference<IClusterConnectionRecord> connRecord,
+                           Reference<AsyncVar<Optional<ClusterInterface>>> outKnownLeader);
