@@ -409,10 +409,13 @@ Future<int> readObject_impl(Reference<S3BlobStoreEndpoint> b, std::string bucket
 	co_await allowed;
 	HTTP::Headers headers;
 	headers["Range"] = fmt::format("bytes={}-{}", offset, offset + length - 1);
+	// A range that starts past the end is refused with 416 by stores; like any file, a read there
+	// gives no bytes (the decrypting and read-ahead layers read whole blocks past the end).
 	Future<Response> requesting =
-	    b->doRequest("GET", bucketResourcePath(b, bucket, object), headers, nullptr, 0, {200, 206, 404});
+	    b->doRequest("GET", bucketResourcePath(b, bucket, object), headers, nullptr, 0, {200, 206, 404, 416});
 	Response r = co_await requesting;
 	if (r->code == 404) throw file_not_found();
+	if (r->code == 416) co_return 0;
 	if (r->data.contentLen != int64_t(r->data.content.size())) throw io_error();
 	// A store that ignores Range answers 200 with the whole object: the asked bytes start at
 	// `offset` there, not at the body's start.

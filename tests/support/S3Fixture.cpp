@@ -307,6 +307,7 @@ Future<Void> serveImpl(Reference<S3Fixture> f, Reference<HTTP::IncomingRequest> 
 		}
 	}
 	f->seen.push_back(r);
+	const size_t index = f->seen.size() - 1;
 	const S3Fault fault = f->faultFor ? f->faultFor(r) : S3Fault();
 	if (fault.kind == S3Fault::NoAnswer) co_await Future<Void>(Never());
 	if (fault.kind == S3Fault::Slow) co_await delay(fault.seconds);
@@ -328,6 +329,7 @@ Future<Void> serveImpl(Reference<S3Fixture> f, Reference<HTTP::IncomingRequest> 
 	if (fault.kind == S3Fault::BadReplyMD5) response->data.headers["Content-MD5"] = HTTP::computeMD5Sum("other");
 	if (fault.kind == S3Fault::CloseHeader) response->data.headers["Connection"] = fault.retryAfter;
 	if (!response->raw && !HTTP::hasStatusText(response->code)) response->reasonPhrase = "Fixture";
+	if (index < f->seen.size()) f->seen[index].answeredCode = response->raw ? 200 : response->code;
 	co_return Void();
 }
 
@@ -369,7 +371,9 @@ S3FixtureServer::~S3FixtureServer() {
 std::string S3FixtureServer::url(const std::string& resource, const std::string& params, bool signed_) const {
 	std::string r = "blobstore://";
 	if (signed_) r += fixture->apiKey + ":" + fixture->secret + "@";
-	r += fmt::format("127.0.0.1:{}/{}?sc=0&region=us-east-1", address.port, resource);
+	// Request rates far above what a test sends: the limiters' budgets start empty.
+	r += fmt::format("127.0.0.1:{}/{}?sc=0&region=us-east-1&rps=100000&wrps=100000&rrps=100000&drps=100000",
+	                 address.port, resource);
 	if (!params.empty()) r += "&" + params;
 	return r;
 }

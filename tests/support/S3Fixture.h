@@ -24,6 +24,7 @@ struct S3FixtureRequest {
 	std::string body;
 	int requestNumberOnConnection = 0;
 	UID connectionId;
+	int answeredCode = 0;  // 0 while unanswered
 };
 
 struct S3Fault {
@@ -80,8 +81,8 @@ struct S3FixtureServer {
 	S3FixtureServer();
 	~S3FixtureServer();
 
-	// "blobstore://<creds>@127.0.0.1:<port>/<resource>?sc=0&region=us-east-1..." with the
-	// fixture's credentials unless `signed` is false; `params` are appended.
+	// "blobstore://<creds>@127.0.0.1:<port>/<resource>?sc=0&region=us-east-1&<high rates>" with
+	// the fixture's credentials unless `signed_` is false; `params` are appended.
 	std::string url(const std::string& resource, const std::string& params = std::string(), bool signed_ = true) const;
 
 	Reference<S3Fixture> fixture;
