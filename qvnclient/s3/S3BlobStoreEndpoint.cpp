@@ -22,6 +22,13 @@
 
 S3BlobStoreEndpoint::Stats S3BlobStoreEndpoint::s_stats;
 
+double retryAfterSeconds(const std::string& text) {
+	char* end = nullptr;
+	const double v = std::strtod(text.c_str(), &end);
+	if (end == text.c_str() || *end != '\0') return 300;
+	return v;
+}
+
 S3BlobStoreEndpoint::Stats S3BlobStoreEndpoint::Stats::operator-(const Stats& rhs) const {
 	Stats r;
 	r.requests_successful = requests_successful - rhs.requests_successful;
@@ -195,14 +202,6 @@ void shareContent(UnsentPacketQueue& into, UnsentPacketQueue* from) {
 	}
 	into.unsent_first = from->unsent_first;
 	into.unsent_last = from->unsent_last;
-}
-
-// Retry-After as seconds; trailing text makes it 300.
-double retryAfterSeconds(const std::string& text) {
-	char* end = nullptr;
-	const double v = std::strtod(text.c_str(), &end);
-	if (end == text.c_str() || *end != '\0') return 300;
-	return v;
 }
 
 Future<Reference<HTTP::IncomingResponse>> doRequest_impl(Reference<S3BlobStoreEndpoint> b, std::string verb,

@@ -289,6 +289,7 @@ Future<Void> serveImpl(Reference<S3Fixture> f, Reference<HTTP::IncomingRequest> 
 	r.body = request->data.content;
 	r.requestNumberOnConnection = request->requestNumberOnConnection;
 	r.connectionId = request->connectionId;
+	r.arrivedAt = now();
 	const size_t q = request->resource.find('?');
 	r.path = percentDecode(request->resource.substr(0, q));
 	if (q != std::string::npos) {

@@ -25,6 +25,7 @@ struct S3FixtureRequest {
 	int requestNumberOnConnection = 0;
 	UID connectionId;
 	int answeredCode = 0;  // 0 while unanswered
+	double arrivedAt = 0;  // now() when it was read
 };
 
 struct S3Fault {

@@ -211,6 +211,9 @@ private:
 std::string bucketResourcePath(const Reference<S3BlobStoreEndpoint>& b, const std::string& bucket,
                                const std::string& object);
 
+// A Retry-After value in seconds; any text after the number makes it 300.
+double retryAfterSeconds(const std::string& text);
+
 // The canonical path of a resource; its query parameters, encoded, are appended to
 // queryParameters in the order they stand.
 std::string canonicalUri(const std::string& resource, std::vector<std::string>& queryParameters, bool v4Encoding);
