@@ -1,6 +1,8 @@
 // The blob-store back end against the in-memory store: the container life-cycle scenario plain
 // and encrypted, the bucket layout it leaves, URL parameters and container listing, and the
 // writer's part cutting (one PUT, one part, three parts each with its digest, a failed part).
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
+#include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/GenericActors.h"
 #include "flow/actor/UnitTest.h"
 #include "flow/platform/Files.h"
@@ -49,6 +52,46 @@ TEST_CASE("/backup/containers/blobstore/unencrypted") {
 	co_await b;
 	ASSERT(s.fixture->count("POST") > 0);
 	ASSERT_EQ(s.fixture->badSignatures, 0);
+	co_return Void();
+}
+
+// One request in twenty answered with a retryable fault (seeded by the run's seed): the scenario
+// still reads every file back byte for byte and describes a clean backup.
+TEST_CASE("/backup/containers/blobstore/faults") {
+	S3FixtureServer s;
+	auto rng = std::make_shared<std::mt19937>(uint32_t(deterministicRandom()->rawUInt32()));
+	auto injected = std::make_shared<int>(0);
+	s.fixture->faultFor = [rng, injected](const S3FixtureRequest&) {
+		S3Fault f;
+		if ((*rng)() % 20 != 0) return f;
+		++*injected;
+		switch ((*rng)() % 5) {
+		case 0:
+			f.kind = S3Fault::Status;
+			f.code = 500;
+			break;
+		case 1:
+			f.kind = S3Fault::Status;
+			f.code = 503;
+			f.retryAfter = "1";
+			break;
+		case 2:
+			f.kind = S3Fault::Status;
+			f.code = 429;
+			break;
+		case 3:
+			f.kind = S3Fault::Slow;
+			f.seconds = 0.2;
+			break;
+		default:
+			f.kind = S3Fault::NoAnswer;
+			break;
+		}
+		return f;
+	};
+	Future<Void> run = runScenario(&s, "faulty", "rto=2&minps=20000", {});
+	co_await run;
+	ASSERT(*injected > 0);
 	co_return Void();
 }
 
@@ -101,8 +144,8 @@ TEST_CASE("/backup/containers/blobstore/layout") {
 	int code = 0;
 	try {
 		openBlob(s.url("x", "bucket=b1&foo=1"));
-	} catch (Error& e) {
-		code = e.code();
+	} catch (...) {
+		code = currentError().code();
 	}
 	ASSERT_EQ(code, int(error_code_backup_invalid_url));
 	ASSERT_EQ(IBackupContainer::lastOpenError, "Unknown URL parameter: 'foo'");
@@ -213,8 +256,8 @@ TEST_CASE("/backup/containers/blobstore/writer") {
 	int code = 0;
 	try {
 		f->write("x", 1, 5);
-	} catch (Error& e) {
-		code = e.code();
+	} catch (...) {
+		code = currentError().code();
 	}
 	ASSERT_EQ(code, int(error_code_non_sequential_op));
 	ASSERT(!f->truncate(0).isError() && f->truncate(3).isError());
