@@ -21,6 +21,7 @@
 #include "qvnrpc/file/SpeedLimit.h"
 
 S3BlobStoreEndpoint::Stats S3BlobStoreEndpoint::s_stats;
+double S3BlobStoreEndpoint::initialRetryDelay = 2.0;
 
 double retryAfterSeconds(const std::string& text) {
 	char* end = nullptr;
@@ -234,7 +235,7 @@ Future<Reference<HTTP::IncomingResponse>> doRequest_impl(Reference<S3BlobStoreEn
 
 	const int maxTries = std::min(b->knobs.connect_tries, b->knobs.request_tries);
 	int thisTry = 1;
-	double nextRetryDelay = 2.0;
+	double nextRetryDelay = S3BlobStoreEndpoint::initialRetryDelay;
 	S3BlobStoreEndpoint::Metrics& m = S3BlobStoreEndpoint::metrics();
 	const bool v4 = CLIENT_KNOBS->HTTP_REQUEST_AWS_V4_HEADER;
 

@@ -90,6 +90,8 @@ public:
 		std::string getJSON() const;
 	};
 	static Stats s_stats;
+	// The first back-off delay of a request, in seconds; tests that inject many faults lower it.
+	static double initialRetryDelay;
 
 	struct Metrics;
 	// Always present once an endpoint exists; only its periodic event depends on
