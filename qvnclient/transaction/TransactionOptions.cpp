@@ -13,17 +13,6 @@ StringRef validateOptionValuePresent(Optional<StringRef> value) {
 	return value.get();
 }
 
-int64_t extractIntOption(Optional<StringRef> value, int64_t min, int64_t max) {
-	const StringRef bytes = validateOptionValuePresent(value);
-	if (bytes.size() != 8) throw invalid_option_value();
-	uint64_t raw = 0;
-	for (int i = 7; i >= 0; --i)
-		raw = (raw << 8) | bytes[i];
-	const int64_t number = int64_t(raw);
-	if (number < min || number > max) throw invalid_option_value();
-	return number;
-}
-
 StorageReadOptions& storageReadOptionsFor(Optional<StorageReadOptions>& options) {
 	if (!options.present()) options = StorageReadOptions();
 	return options.get();

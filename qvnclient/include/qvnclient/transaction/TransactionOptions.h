@@ -1,4 +1,4 @@
-// The value rules of transaction options and the options that only change a transaction
+// The value rules of transaction options (integers: extractIntOption, NetworkOptions.h) and the options that only change a transaction
 // attempt's option record (TransactionSettings) and storage read settings. Transaction::setOption
 // applies the options that touch the attempt or the commit request itself and hands every other
 // code here.
@@ -8,6 +8,7 @@
 
 #include "flow/memory/StringRef.h"
 #include "flow/util/Optional.h"
+#include "qvnclient/database/NetworkOptions.h"
 #include "qvnclient/transaction/TransactionSettings.h"
 #include "qvnclient/types/QVNOptions.h"
 
@@ -15,9 +16,6 @@
 void validateOptionValueNotPresent(Optional<StringRef> value);
 // invalid_option_value unless a value is present.
 StringRef validateOptionValuePresent(Optional<StringRef> value);
-// The value as exactly 8 little-endian bytes of a signed number within [min, max], else
-// invalid_option_value.
-int64_t extractIntOption(Optional<StringRef> value, int64_t min, int64_t max);
 
 // The storage read settings, created with their defaults when absent.
 StorageReadOptions& storageReadOptionsFor(Optional<StorageReadOptions>& options);
