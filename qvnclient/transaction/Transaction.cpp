@@ -11,6 +11,8 @@
 #include "flow/trace/Trace.h"
 #include "flow/util/VersionOptions.h"
 #include "qvnclient/knobs/KnobCollections.h"
+#include "flow/knobs/FlowKnobs.h"
+#include "qvnclient/transaction/CommitRequestRules.h"
 #include "qvnclient/transaction/RetryDecision.h"
 #include "qvnclient/transaction/TransactionOptions.h"
 #include "qvnclient/transaction/TransactionSpanContext.h"
@@ -318,5 +320,82 @@ void Transaction::setOption(QVNTransactionOptions::Option option, Optional<Strin
 	default:
 		applySettingsOption(trState->options, trState->storageReadOptions, option, value);
 		return;
+	}
+}
+
+ErrorOr<PreparedCommit> Transaction::prepareCommit() {
+	CommitBodyRef& body = commitRequest.transaction;
+	if (body.writeConflictRanges.empty() && body.mutations.empty()) {
+		trState->retryCount = 0;
+		trState->commitVersion = invalidVersion;
+		trState->versionstampResult.sendError(no_commit_version());
+		return PreparedCommit{};
+	}
+	try {
+		const TransactionSettings& options = trState->options;
+		if (options.readOnly) return transaction_read_only();
+		if (!options.tags.empty()) commitRequest.tagSet = options.tags;
+
+		size_t size = requestSize(body);
+		if (int64_t(size) > FLOW_KNOBS->PACKET_WARNING) {
+			TraceEvent(SevWarn, "LargeTransaction")
+			    .suppressRepeatsFor(1.0)
+			    .detail("Size", size)
+			    .detail("NumMutations", body.mutations.size())
+			    .detail("ReadConflictSize", rangesSize(body.readConflictRanges))
+			    .detail("WriteConflictSize", rangesSize(body.writeConflictRanges))
+			    .detail("DebugIdentifier", trState->trLogInfo ? trState->trLogInfo->identifier : std::string());
+		}
+		if (!trState->apiVersionAtLeast(300)) size = mutationsSize(body.mutations);
+		if (int64_t(size) > options.sizeLimit) return transaction_too_large();
+
+		PreparedCommit prepared;
+		prepared.send = true;
+		prepared.checkWrites = options.checkWritesEnabled && deterministicRandom()->uniform01() < 0.01;
+
+		Arena& arena = commitRequest.arena;
+		for (const Future<std::pair<Key, Key>>& range : pendingConflictRanges) {
+			if (!range.isReady()) continue;
+			const std::pair<Key, Key>& keys = range.get();
+			if (keys.first < keys.second)
+				body.readConflictRanges.push_back(arena, KeyRangeRef(arena, KeyRangeRef(keys.first, keys.second)));
+		}
+		if (commitRequest.idempotencyId.valid()) {
+			const StringRef id = commitRequest.idempotencyId.toStringRef();
+			const int length = 5 + id.size();
+			auto* key = new (arena) uint8_t[length + 1];
+			std::memcpy(key, "\xff/SC/", 5);
+			std::memcpy(key + 5, id.begin(), size_t(id.size()));
+			key[length] = 0;
+			const KeyRangeRef single(KeyRef(key, length), KeyRef(key, length + 1));
+			body.readConflictRanges.push_back(arena, single);
+			body.writeConflictRanges.push_back(arena, single);
+		}
+		if (!options.causalWriteRisky && !firstIntersection(body.writeConflictRanges, body.readConflictRanges).present())
+			addSelfConflictRange();
+		if (prepared.checkWrites)
+			for (const KeyRangeRef& range : body.writeConflictRanges)
+				body.readConflictRanges.push_back(arena, range);
+		if (options.debugDump) {
+			const UID dumpID = nondeterministicRandom()->randomUID();
+			TraceEvent("TransactionDump", dumpID).log();
+			for (const MutationRef& m : body.mutations)
+				TraceEvent("TransactionMutation", dumpID)
+				    .detail("T", int(m.type))
+				    .detail("P1", m.param1.printable())
+				    .detail("P2", m.param2.printable());
+		}
+		if (options.lockAware) {
+			commitRequest.flags |= 1;
+			body.secondFlag = true;
+		}
+		if (options.firstInBatch) commitRequest.flags |= 2;
+		if (options.bypassStorageQuota) commitRequest.flags |= 4;
+		if (options.reportConflictingKeys) body.firstFlag = true;
+		return prepared;
+	} catch (...) {
+		const Error e = currentError();
+		TraceEvent("ClientCommitError").error(e);
+		return e;
 	}
 }

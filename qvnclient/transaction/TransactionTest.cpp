@@ -35,7 +35,7 @@ TEST_CASE("/qvnclient/Transaction/resetKeepsAndDrops") {
 	tr.setReadVersion(100);
 	tr.set("k"_sr, "v"_sr);
 	tr.trState->commitVersion = 77;
-	tr.trState->conflictingKeyMap = std::make_shared<KeyRangeMap<Value>>();
+	tr.trState->conflictingKeyMap = std::make_shared<CoalescedKeyRangeMap<Value>>();
 	tr.backoff = 0.08;
 	const double startedAt = tr.trState->startedAt;
 	const Reference<TransactionState> first = tr.trState;
@@ -240,5 +240,114 @@ TEST_CASE("/qvnclient/Transaction/onError") {
 	tr.setOption(O::MAX_RETRY_DELAY, StringRef(std::string("\x1e\0\0\0\0\0\0\0", 8)));
 	co_await tr.onError(database_locked());
 	ASSERT(tr.backoff == 0.03 && tr.trState->options.maxRetryDelay == 1.0);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/Transaction/prepareCommit") {
+	auto le64 = [](int64_t n) {
+		std::string s(8, '\0');
+		for (int i = 0; i < 8; ++i)
+			s[i] = char(uint64_t(n) >> (8 * i));
+		return s;
+	};
+	auto selfConflictRanges = [](const VectorRef<KeyRangeRef>& ranges) {
+		int count = 0;
+		for (const KeyRangeRef& r : ranges)
+			if (r.begin.startsWith("\xff/SC/"_sr)) ++count;
+		return count;
+	};
+	{
+		// Reads only: nothing is sent and the attempt has no commit version.
+		Transaction tr(TransactionDefaults{});
+		tr.addReadConflictRange(KeyRangeRef("a"_sr, "b"_sr));
+		const ErrorOr<PreparedCommit> prepared = tr.prepareCommit();
+		ASSERT(prepared.present() && !prepared.get().send && tr.trState->commitVersion == invalidVersion);
+		ASSERT(tr.trState->versionstampResult.getFuture().getError().code() == error_code_no_commit_version);
+	}
+	{
+		// A write conflict range alone is sent; a range it does not read gets one self-conflict range.
+		Transaction tr(TransactionDefaults{});
+		tr.addWriteConflictRange(KeyRangeRef("a"_sr, "b"_sr));
+		ASSERT(tr.prepareCommit().get().send);
+		const CommitBodyRef& body = tr.commitRequest.transaction;
+		ASSERT(selfConflictRanges(body.readConflictRanges) == 1 && selfConflictRanges(body.writeConflictRanges) == 1);
+		ASSERT_EQ(body.readConflictRanges[0].begin.size(), 21);
+	}
+	{
+		// Writing a key it read needs no self-conflict range; neither does a causal-write-risky one.
+		Transaction tr(TransactionDefaults{});
+		tr.addReadConflictRange(KeyRangeRef("k"_sr, "l"_sr));
+		tr.set("k"_sr, "v"_sr);
+		tr.prepareCommit();
+		ASSERT(selfConflictRanges(tr.commitRequest.transaction.readConflictRanges) == 0);
+		Transaction risky(TransactionDefaults{});
+		risky.setOption(O::CAUSAL_WRITE_RISKY);
+		risky.set("k"_sr, "v"_sr);
+		risky.prepareCommit();
+		ASSERT(risky.commitRequest.transaction.readConflictRanges.size() == 0);
+	}
+	{
+		// An idempotency id conflicts through its own key and needs no random one.
+		Transaction tr(TransactionDefaults{});
+		const std::string id(16, 'i');
+		tr.setOption(O::IDEMPOTENCY_ID, StringRef(id));
+		tr.set("k"_sr, "v"_sr);
+		tr.prepareCommit();
+		const CommitBodyRef& body = tr.commitRequest.transaction;
+		const Key key(StringRef("\xff/SC/" + id));
+		ASSERT(body.readConflictRanges.size() == 1 && body.readConflictRanges[0].begin == key);
+		ASSERT(body.writeConflictRanges.size() == 2 && body.writeConflictRanges[1].begin == key);
+	}
+	struct SizeRow {
+		int apiVersion;
+		int64_t limit;
+		int expected;
+	};
+	// One set of "k": 44 + 2 for the mutation, 24 + 3 for its write conflict range.
+	for (SizeRow row : std::vector<SizeRow>{ { 730, 73, 0 },
+	                                         { 730, 72, error_code_transaction_too_large },
+	                                         { 200, 46, 0 },
+	                                         { 200, 45, error_code_transaction_too_large } }) {
+		TransactionDefaults database;
+		database.apiVersion = row.apiVersion;
+		Transaction tr(database);
+		tr.setOption(O::SIZE_LIMIT, StringRef(le64(std::max<int64_t>(row.limit, 32))));
+		if (row.limit < 32) tr.trState->options.sizeLimit = int32_t(row.limit);
+		tr.set("k"_sr, "v"_sr);
+		const ErrorOr<PreparedCommit> prepared = tr.prepareCommit();
+		ASSERT_EQ(prepared.isError() ? prepared.getError().code() : 0, row.expected);
+	}
+	{
+		Transaction tr(TransactionDefaults{});
+		tr.setOption(O::READ_LOCK_AWARE);
+		tr.set("k"_sr, "v"_sr);
+		ASSERT(tr.prepareCommit().getError().code() == error_code_transaction_read_only);
+	}
+	{
+		// Resolved key-selector ranges: a ready one is added, an empty or unready one is not,
+		// and a failed one fails the commit.
+		Transaction tr(TransactionDefaults{});
+		Promise<std::pair<Key, Key>> unready;
+		tr.pendingConflictRanges.push_back(std::make_pair(Key("c"_sr), Key("d"_sr)));
+		tr.pendingConflictRanges.push_back(std::make_pair(Key("e"_sr), Key("e"_sr)));
+		tr.pendingConflictRanges.push_back(unready.getFuture());
+		tr.set("c"_sr, "v"_sr);
+		tr.prepareCommit();
+		ASSERT(tr.commitRequest.transaction.readConflictRanges.size() == 1);
+		ASSERT(tr.commitRequest.transaction.readConflictRanges[0] == KeyRangeRef("c"_sr, "d"_sr));
+		Transaction failing(TransactionDefaults{});
+		failing.pendingConflictRanges.push_back(Future<std::pair<Key, Key>>(transaction_too_old()));
+		failing.set("c"_sr, "v"_sr);
+		ASSERT(failing.prepareCommit().getError().code() == error_code_transaction_too_old);
+	}
+	{
+		Transaction tr(TransactionDefaults{});
+		for (O::Option option : { O::LOCK_AWARE, O::FIRST_IN_BATCH, O::BYPASS_STORAGE_QUOTA, O::REPORT_CONFLICTING_KEYS })
+			tr.setOption(option);
+		tr.set("k"_sr, "v"_sr);
+		tr.prepareCommit();
+		ASSERT(tr.commitRequest.flags == 7 && tr.commitRequest.transaction.firstFlag &&
+		       tr.commitRequest.transaction.secondFlag);
+	}
 	co_return Void();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "flow/actor/ErrorOr.h"
 #include "flow/actor/Future.h"
 #include "flow/trace/Tracing.h"
 #include "flow/util/NonCopyable.h"
@@ -19,6 +20,11 @@
 #include "qvnclient/types/KeyRange.h"
 #include "qvnclient/types/Mutation.h"
 #include "qvnclient/types/QVNOptions.h"
+
+struct PreparedCommit {
+	bool send = false;
+	bool checkWrites = false;
+};
 
 class Transaction : NonCopyable {
 public:
@@ -50,6 +56,13 @@ public:
 	Future<Void> onError(Error e);
 	// The delay of a backed-off retry; grows the backoff.
 	double getBackoff(int errorCode);
+
+	// Completes the commit request before it is sent: checks, the resolved read ranges of key
+	// selectors, the idempotency id's and the self-conflict range, request flags. Answers whether
+	// anything is to be sent (nothing to write: the attempt ends with no commit version) and
+	// whether this commit checks its writes; transaction_read_only and transaction_too_large come
+	// back as errors, other failures are traced as "ClientCommitError" and returned too.
+	ErrorOr<PreparedCommit> prepareCommit();
 
 	void setReadVersion(Version v);
 	void flushClientLog();

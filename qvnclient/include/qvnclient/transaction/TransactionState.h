@@ -16,7 +16,7 @@
 #include "qvnclient/transaction/TransactionLogInfo.h"
 #include "qvnclient/transaction/TransactionSettings.h"
 #include "qvnclient/transaction/TransactionTenant.h"
-#include "qvnclient/types/KeyRangeMap.h"
+#include "qvnclient/database/CoalescedKeyRangeMap.h"
 #include "qvnclient/types/Version.h"
 
 // What an attempt takes from its database when it is made.
@@ -62,7 +62,7 @@ public:
 	double startedAt = 0;
 	Promise<Standalone<StringRef>> versionstampResult;
 	Version commitVersion = invalidVersion;
-	std::shared_ptr<KeyRangeMap<Value>> conflictingKeyMap;
+	std::shared_ptr<CoalescedKeyRangeMap<Value>> conflictingKeyMap;
 	bool autoIdempotency = false;
 	Future<Void> startSignal;
 	Optional<Reference<TransactionTenant>> tenant;
