@@ -45,14 +45,14 @@ uint64_t getReadOperationCost(uint64_t bytes) {
 
 const MetadataVersionEntry* findMetadataVersion(const MetadataVersionEntry* ring, int size, int position,
                                                 Version version) {
-	if (ring[position].version == version) return &ring[position];
+	if (ring[position].first == version) return &ring[position];
 	int hi = position;
 	int lo = (position + 1) % size;
 	while (lo != hi) {
 		const int cu = hi > lo ? (lo + hi) / 2 : ((hi + size + lo) / 2) % size;
-		if (ring[cu].version == version) return &ring[cu];
+		if (ring[cu].first == version) return &ring[cu];
 		if (cu == lo) break;
-		if (version < ring[cu].version) hi = cu;
+		if (version < ring[cu].first) hi = cu;
 		else lo = (cu + 1) % size;
 	}
 	return nullptr;

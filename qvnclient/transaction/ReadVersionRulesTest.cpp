@@ -96,18 +96,17 @@ TEST_CASE("/qvnclient/ReadVersionRules/readCostAndMetadataRing") {
 	std::vector<MetadataVersionEntry> ring(8);
 	const Version versions[8] = { 70, 80, 90, 20, 30, 40, 50, 60 };
 	for (int i = 0; i < 8; ++i) {
-		ring[i].version = versions[i];
-		ring[i].metadataVersion = Standalone<StringRef>(StringRef(std::to_string(versions[i])));
+		ring[i] = { versions[i], Value(StringRef(std::to_string(versions[i]))) };
 	}
 	for (Version v : versions) {
 		const MetadataVersionEntry* found = findMetadataVersion(ring.data(), 8, 2, v);
-		ASSERT(found && found->version == v && found->metadataVersion.get() == StringRef(std::to_string(v)));
+		ASSERT(found && found->first == v && found->second.get() == StringRef(std::to_string(v)));
 	}
 	for (Version v : { 10, 25, 65, 95 })
 		ASSERT(findMetadataVersion(ring.data(), 8, 2, v) == nullptr);
 	// A ring not filled yet: the unused entries hold the invalid version.
-	std::vector<MetadataVersionEntry> young(4);
-	young[0].version = 5;
+	std::vector<MetadataVersionEntry> young(4, MetadataVersionEntry(invalidVersion, {}));
+	young[0].first = 5;
 	ASSERT(findMetadataVersion(young.data(), 4, 0, 5) == &young[0]);
 	ASSERT(findMetadataVersion(young.data(), 4, 0, 6) == nullptr);
 	co_return Void();

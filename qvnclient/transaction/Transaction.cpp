@@ -134,6 +134,17 @@ void Transaction::setReadVersion(Version v) {
 	trState->versionFromProxy = false;
 }
 
+Optional<Version> Transaction::getCachedReadVersion() const {
+	const Future<Version>& version = trState->readVersionFuture;
+	if (version.isValid() && version.isReady() && !version.isError()) return version.get();
+	return {};
+}
+
+Future<Standalone<StringRef>> Transaction::getVersionstamp() const {
+	if (committing.isValid()) return transaction_invalid_version();
+	return trState->versionstampResult.getFuture();
+}
+
 Optional<double> Transaction::tagThrottleDuration() const {
 	// The database's tag throttles are consulted once the database keeps them.
 	return {};

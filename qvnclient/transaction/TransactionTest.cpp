@@ -125,6 +125,10 @@ TEST_CASE("/qvnclient/Transaction/attemptOptions") {
 		{ "version then version", both([](Transaction& tr) { tr.setReadVersion(5); }, [](Transaction& tr) { tr.setReadVersion(6); }),
 		  error_code_read_version_already_set, nullptr },
 		{ "version 0", [](Transaction& tr) { tr.setReadVersion(0); }, error_code_version_invalid, nullptr },
+		{ "version known", [](Transaction& tr) { tr.setReadVersion(9); }, 0,
+		  [](const Transaction& tr) {
+			  return tr.getCachedReadVersion() == Optional<Version>(9) && !tr.trState->versionFromProxy;
+		  } },
 		{ "raw access", opt(O::RAW_ACCESS), 0, [](const Transaction& tr) { return tr.trState->options.rawAccess; } },
 		{ "identifier twice", both(opt(O::DEBUG_TRANSACTION_IDENTIFIER, std::string("abc")),
 		                           opt(O::DEBUG_TRANSACTION_IDENTIFIER, std::string("abc"))),
@@ -226,6 +230,11 @@ TEST_CASE("/qvnclient/Transaction/onError") {
 	Future<Void> passed = tr.onError(key_too_large());
 	ASSERT(passed.isError() && passed.getError().code() == error_code_key_too_large);
 	ASSERT(tr.trState == first && tr.commitRequest.transaction.mutations.size() == 1);
+
+	ASSERT(!tr.getCachedReadVersion().present() && !tr.getVersionstamp().isReady());
+	tr.committing = Never();
+	ASSERT(tr.getVersionstamp().getError().code() == error_code_transaction_invalid_version);
+	tr.committing = Future<Void>();
 
 	// A too-old read version: reset, fixed delay, backoff unchanged.
 	co_await tr.onError(transaction_too_old());

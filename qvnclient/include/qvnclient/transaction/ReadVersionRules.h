@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "flow/util/Optional.h"
 #include "qvnclient/transaction/TransactionSettings.h"
@@ -63,12 +64,9 @@ TagThrottleCheck checkTagThrottles(std::unordered_map<TransactionTag, Throttle>&
 // The throttling cost of a point read of `bytes` bytes of key and value: whole pages, at least one.
 uint64_t getReadOperationCost(uint64_t bytes);
 
-// One entry of the database's ring of metadata versions: the metadata version valid at a read
-// version.
-struct MetadataVersionEntry {
-	Version version = invalidVersion;
-	Optional<Standalone<StringRef>> metadataVersion;
-};
+// One entry of the database's ring of metadata versions: a read version and the metadata version
+// valid at it.
+using MetadataVersionEntry = std::pair<Version, Optional<Value>>;
 
 // Finds the entry of `version` in the ring whose newest entry sits at `position` and whose
 // entries ascend from the one after it. Null when the ring does not hold the version.

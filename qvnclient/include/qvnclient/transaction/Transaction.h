@@ -67,6 +67,13 @@ public:
 	void setReadVersion(Version v);
 	void flushClientLog();
 
+	// The read version when it is known (an error or a pending request: absent).
+	Optional<Version> getCachedReadVersion() const;
+	// Seconds the proxies held this attempt's read version back for its tags.
+	double getProxyThrottledDuration() const { return trState->proxyThrottledSeconds; }
+	// The commit's versionstamp; transaction_invalid_version once a commit has started.
+	Future<Standalone<StringRef>> getVersionstamp() const;
+
 	const TagSet& getTags() const { return trState->options.tags; }
 	bool apiVersionAtLeast(int version) const { return trState->apiVersionAtLeast(version); }
 
