@@ -105,3 +105,9 @@ Future<Void> readVersionBatcher(FutureStream<VersionRequest> requests, ReadVersi
 		timerArmed = false;
 	}
 }
+
+void ReadVersionBatchers::send(uint32_t flags, VersionRequest request) {
+	Entry& entry = entries[flags];
+	if (!entry.actor.isValid()) entry.actor = readVersionBatcher(entry.stream.getFuture(), makeSender(flags), counters);
+	entry.stream.send(std::move(request));
+}

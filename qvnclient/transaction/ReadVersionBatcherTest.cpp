@@ -3,6 +3,7 @@
 // what a failed or dropped batch tells its requests.
 #include "qvnclient/transaction/ReadVersionBatcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -129,5 +130,35 @@ TEST_CASE("/qvnclient/ReadVersionBatcher/window") {
 	ASSERT(std::fabs(nextReadVersionBatchTime(0, 0.004) - 0.0002) < 1e-12);
 	ASSERT(std::fabs(nextReadVersionBatchTime(0.001, 0.004) - (0.0002 + 0.0009)) < 1e-12);
 	ASSERT(nextReadVersionBatchTime(0.005, 10.0) == 0.005);
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/ReadVersionBatcher/onePerFlagWord") {
+	auto sent = std::make_shared<std::vector<std::pair<uint32_t, uint32_t>>>();
+	auto replies = std::make_shared<std::vector<Promise<GetReadVersionReply>>>();
+	ReadVersionBatchers batchers([sent, replies](uint32_t flags) -> ReadVersionBatchSender {
+		return [sent, replies, flags](SpanContext, uint32_t count, TransactionTagMap<uint32_t>, Optional<UID>) {
+			sent->emplace_back(flags, count);
+			replies->emplace_back();
+			return replies->back().getFuture();
+		};
+	});
+	// Two requests at default priority and one at batch priority: two batches.
+	std::vector<Future<GetReadVersionReply>> futures;
+	for (uint32_t flags : { 0x8000000u, 0x1000000u, 0x8000000u }) {
+		VersionRequest request;
+		futures.push_back(request.reply.getFuture());
+		batchers.send(flags, request);
+	}
+	while (sent->size() < 2)
+		co_await delay(0);
+	std::sort(sent->begin(), sent->end());
+	ASSERT(*sent == (std::vector<std::pair<uint32_t, uint32_t>>{ { 0x1000000u, 1 }, { 0x8000000u, 2 } }));
+	for (Promise<GetReadVersionReply>& reply : *replies)
+		reply.send(replyAt(5));
+	for (Future<GetReadVersionReply>& f : futures) {
+		GetReadVersionReply got = co_await f;
+		ASSERT_EQ(got.version, Version(5));
+	}
 	co_return Void();
 }

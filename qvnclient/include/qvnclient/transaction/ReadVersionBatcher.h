@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 #include "flow/actor/Future.h"
 #include "flow/actor/Stream.h"
@@ -45,3 +46,26 @@ double nextReadVersionBatchTime(double batchTime, double replyLatency);
 // background work of a sent batch fails.
 Future<Void> readVersionBatcher(FutureStream<VersionRequest> requests, ReadVersionBatchSender send,
                                 Reference<ReadVersionBatcherCounters> counters);
+
+// The batchers of one database, one per request flag word, each started on the first request of
+// its flags and kept while the database lives; dropping the registry cancels them.
+class ReadVersionBatchers {
+public:
+	// Makes the sender of the batches of one flag word.
+	using SenderFactory = std::function<ReadVersionBatchSender(uint32_t flags)>;
+
+	explicit ReadVersionBatchers(SenderFactory makeSender) : makeSender(std::move(makeSender)) {}
+
+	// Hands the request to the batcher of `flags`, starting it when needed.
+	void send(uint32_t flags, VersionRequest request);
+
+	const Reference<ReadVersionBatcherCounters> counters{ new ReadVersionBatcherCounters() };
+
+private:
+	struct Entry {
+		PromiseStream<VersionRequest> stream;
+		Future<Void> actor;
+	};
+	SenderFactory makeSender;
+	std::map<uint32_t, Entry> entries;
+};
