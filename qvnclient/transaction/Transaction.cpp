@@ -12,7 +12,10 @@
 #include "flow/util/VersionOptions.h"
 #include "qvnclient/knobs/KnobCollections.h"
 #include "flow/knobs/FlowKnobs.h"
+#include "flow/actor/GenericActors.h"
+#include "qvnclient/keys/SystemKeys.h"
 #include "qvnclient/transaction/CommitRequestRules.h"
+#include "qvnclient/transaction/TenantAccess.h"
 #include "qvnclient/transaction/RetryDecision.h"
 #include "qvnclient/transaction/TransactionOptions.h"
 #include "qvnclient/transaction/TransactionSpanContext.h"
@@ -408,5 +411,48 @@ ErrorOr<PreparedCommit> Transaction::prepareCommit() {
 		const Error e = currentError();
 		TraceEvent("ClientCommitError").error(e);
 		return e;
+	}
+}
+
+Future<TenantInfo> Transaction::tenantInfoForKey(KeyRef key) const {
+	if (!trState->tenant.present() || key == metadataVersionKey) return TenantInfo();
+	Optional<Standalone<StringRef>> token = trState->authorizationToken;
+	return map(trState->tenant.get()->idFuture, [token](const int64_t& id) { return makeTenantInfo(id, token); });
+}
+
+Future<Void> Transaction::watch(Reference<KeyWatch> watch) {
+	const Reference<WatchMap>& map = trState->database.watchMap;
+	ASSERT(map);
+	map->beginWatch();
+	watch->storageReadOptions = trState->storageReadOptions;
+	watches.push_back(watch);
+	Optional<UID> debugID;
+	if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugID;
+	return transactionWatch(watch, map, trState->database.watchConnection, tenantInfoForKey(watch->key),
+	                        trState->options.autoThrottleTags, trState->spanContext, trState->taskID, debugID,
+	                        trState->useProvisionalProxies);
+}
+
+void Transaction::armWatches() {
+	try {
+		const Future<Version> version =
+		    trState->commitVersion > 0 ? Future<Version>(trState->commitVersion) : trState->readVersionFuture;
+		Optional<UID> debugID;
+		if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugID;
+		TenantInfo tenant;
+		if (trState->tenant.present()) tenant = makeTenantInfo(trState->tenant.get()->id(), trState->authorizationToken);
+		ASSERT(!trState->tenant.present() || tenant.tenantId != TenantInfo::INVALID_TENANT);
+		for (const Reference<KeyWatch>& watch : watches) {
+			const TenantInfo watchTenant = watch->key == metadataVersionKey ? TenantInfo() : tenant;
+			watch->serverWatch = watchValueMap(version, trState->database.watchMap, watchTenant, watch->key,
+			                                   watch->value, trState->options.autoThrottleTags, trState->spanContext,
+			                                   trState->taskID, debugID, trState->useProvisionalProxies);
+			ASSERT(watch->armed.canBeSet());
+			watch->armed.send(Void());
+		}
+		watches.clear();
+	} catch (...) {
+		// The commit has happened: a watch that cannot be armed is a fault, not the caller's.
+		throw internal_error();
 	}
 }

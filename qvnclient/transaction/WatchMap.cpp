@@ -3,7 +3,25 @@
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/GenericActors.h"
+#include "flow/actor/Choose.h"
 #include "flow/metrics/CodeProbe.h"
+#include "qvnclient/knobs/KnobCollections.h"
+#include "qvnclient/transaction/KeyWatch.h"
+
+WatchMap::WatchMap(WatchValue watchValue, SameVersionDiffValue sameVersionDiffValue)
+  : watchValue(std::move(watchValue)), sameVersionDiffValue(std::move(sameVersionDiffValue)) {
+	maxOutstandingWatches = CLIENT_KNOBS->DEFAULT_MAX_OUTSTANDING_WATCHES;
+}
+
+void WatchMap::beginWatch() {
+	if (outstandingWatches >= maxOutstandingWatches) throw too_many_watches();
+	++outstandingWatches;
+}
+
+void WatchMap::endWatch() {
+	--outstandingWatches;
+	ASSERT(outstandingWatches >= 0);
+}
 
 WatchMap::~WatchMap() {
 	std::map<MapKey, Reference<WatchMetadata>> dropped;
@@ -32,7 +50,12 @@ void WatchMap::erase(int64_t tenantId, KeyRef key, bool removeReferenceCounts) {
 		erased = std::move(found->second);
 		entries.erase(found);
 	}
-	if (removeReferenceCounts) references.erase(at);
+	if (removeReferenceCounts) {
+		// The key's watchers are gone with their counts (a switch of cluster): so is the reason
+		// to keep watching, and a resolver left running would outlive what it serves.
+		references.erase(at);
+		if (erased && erased->storageWatch.isValid()) erased->storageWatch.cancel();
+	}
 }
 
 int WatchMap::addWatchRef(int64_t tenantId, KeyRef key, Version version) {
@@ -206,5 +229,40 @@ Future<Void> watchValueMap(Future<Version> version, Reference<WatchMap> map, Ten
 	                                                          std::move(tags), spanContext, taskID, debugID,
 	                                                          useProvisionalProxies));
 	co_await getWatchFuture(map.getPtr(), parameters);
+	co_return Void();
+}
+
+Future<Void> restartWatch(Reference<WatchMap> map, Version fromVersion, TenantInfo tenant, Key key,
+                          Optional<Value> value, TagSet tags, SpanContext spanContext, TaskPriority taskID,
+                          Optional<UID> debugID, bool useProvisionalProxies) {
+	map->erase(tenant.tenantId, key, true);
+	co_await watchValueMap(fromVersion, map, tenant, key, value, tags, spanContext, taskID, debugID,
+	                       useProvisionalProxies);
+	co_return Void();
+}
+
+Future<Void> transactionWatch(Reference<KeyWatch> watch, Reference<WatchMap> map, WatchConnection connection,
+                              Future<TenantInfo> tenant, TagSet tags, SpanContext spanContext, TaskPriority taskID,
+                              Optional<UID> debugID, bool useProvisionalProxies) {
+	Optional<Error> err;
+	try {
+		auto first = co_await choose(watch->changed.getFuture(), watch->armed.getFuture());
+		if (first.index() == 1) {
+			TenantInfo tenantInfo = co_await tenant;
+			while (true) {
+				auto event = co_await choose(watch->serverWatch, connection.onConnectionChanged());
+				if (event.index() == 0) break;
+				CODE_PROBE(true, "Recreated a watch after switch");
+				Future<Void> restarted = restartWatch(map, connection.lowestAcceptableVersion(), tenantInfo, watch->key,
+				                                      watch->value, tags, spanContext, taskID, debugID,
+				                                      useProvisionalProxies);
+				watch->serverWatch = restarted;
+			}
+		}
+	} catch (...) {
+		err = currentError();
+	}
+	map->endWatch();
+	if (err) throw *err;
 	co_return Void();
 }

@@ -51,6 +51,17 @@ public:
 
 	void setOption(QVNTransactionOptions::Option option, Optional<StringRef> value = {});
 
+	// Counts the watch against the database's budget (too_many_watches when none is left) and
+	// answers its future; the commit arms it.
+	Future<Void> watch(Reference<KeyWatch> watch);
+	// After a successful commit: every watch of the attempt watches its key through the database's
+	// watch map from the commit version (the read version when nothing was written), then is
+	// marked armed.
+	void armWatches();
+	// The tenant information a request on `key` carries: none for the metadata-version key or
+	// without a tenant, else the tenant's once its id is known.
+	Future<TenantInfo> tenantInfoForKey(KeyRef key) const;
+
 	// Ready after the retry delay, the transaction already reset; or failed with the error to
 	// pass on, the transaction untouched.
 	Future<Void> onError(Error e);

@@ -16,6 +16,7 @@
 #include "qvnclient/transaction/TransactionLogInfo.h"
 #include "qvnclient/transaction/TransactionSettings.h"
 #include "qvnclient/transaction/TransactionTenant.h"
+#include "qvnclient/transaction/WatchMap.h"
 #include "qvnclient/database/CoalescedKeyRangeMap.h"
 #include "qvnclient/types/Version.h"
 
@@ -28,6 +29,9 @@ struct TransactionDefaults {
 	bool transactionTracingSample = false;
 	// Whether the database keeps its read-version cache in a shared state object.
 	bool hasSharedState = false;
+	// The database's watch map and the signals its transactions' watches follow.
+	Reference<WatchMap> watchMap;
+	WatchConnection watchConnection;
 };
 
 class TransactionState : public ThreadUnsafeReferenceCounted<TransactionState> {

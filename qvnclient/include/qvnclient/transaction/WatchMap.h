@@ -63,8 +63,7 @@ public:
 	// key again (through sameVersionDiffValueStep).
 	using SameVersionDiffValue = std::function<Future<Void>(Reference<WatchParameters>)>;
 
-	WatchMap(WatchValue watchValue, SameVersionDiffValue sameVersionDiffValue)
-	  : watchValue(std::move(watchValue)), sameVersionDiffValue(std::move(sameVersionDiffValue)) {}
+	WatchMap(WatchValue watchValue, SameVersionDiffValue sameVersionDiffValue);
 	// Cancels every resolver: each holds its entry, so dropping the entries alone would not.
 	~WatchMap();
 
@@ -72,6 +71,7 @@ public:
 	Reference<WatchMetadata> find(int64_t tenantId, KeyRef key) const;
 	// Under the tenant id and key of its parameters; replaces an entry there.
 	void store(Reference<WatchMetadata> entry);
+	// With the reference counts the entry's storage-server watch stops too.
 	void erase(int64_t tenantId, KeyRef key, bool removeReferenceCounts);
 	// One more watcher waiting since `version`; the key's count of watchers.
 	int addWatchRef(int64_t tenantId, KeyRef key, Version version);
@@ -79,6 +79,13 @@ public:
 	int dropWatchRef(int64_t tenantId, KeyRef key, Version version);
 
 	size_t size() const { return entries.size(); }
+
+	// The database's budget of watches set through transactions and not yet ended.
+	// too_many_watches when none is left.
+	void beginWatch();
+	void endWatch();
+	int outstandingWatches = 0;
+	int maxOutstandingWatches;
 
 	const WatchValue watchValue;
 	const SameVersionDiffValue sameVersionDiffValue;
@@ -108,3 +115,27 @@ Future<Void> sameVersionDiffValueStep(WatchMap* map, Reference<WatchParameters> 
 Future<Void> watchValueMap(Future<Version> version, Reference<WatchMap> map, TenantInfo tenant, Key key,
                            Optional<Value> value, TagSet tags, SpanContext spanContext, TaskPriority taskID,
                            Optional<UID> debugID, bool useProvisionalProxies);
+
+// What a transaction's watch needs from its database besides the map: the signal of a switch to
+// another cluster (a fresh future after each switch) and the lowest read version seen from the
+// current cluster, at which a watch is made again after a switch.
+struct WatchConnection {
+	std::function<Future<Void>()> onConnectionChanged;
+	std::function<Version()> lowestAcceptableVersion;
+};
+
+struct KeyWatch;
+
+// The life of one transaction watch: ready when the transaction itself changes the key or, once
+// the commit armed it, when its watch through the map fires; made again through the map after a
+// switch of cluster. Holds one unit of the map's watch budget and gives it back once, however it
+// ends.
+Future<Void> transactionWatch(Reference<KeyWatch> watch, Reference<WatchMap> map, WatchConnection connection,
+                              Future<TenantInfo> tenant, TagSet tags, SpanContext spanContext, TaskPriority taskID,
+                              Optional<UID> debugID, bool useProvisionalProxies);
+
+// Drops what the map knows of the key (the old cluster's watch) and watches it again from the
+// lowest version seen from the current cluster.
+Future<Void> restartWatch(Reference<WatchMap> map, Version fromVersion, TenantInfo tenant, Key key,
+                          Optional<Value> value, TagSet tags, SpanContext spanContext, TaskPriority taskID,
+                          Optional<UID> debugID, bool useProvisionalProxies);
