@@ -25,7 +25,12 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja "${flags[@]}"
 fi
-# Many builds may share this machine: hold back new jobs while the load is high.
+# Many builds may share this machine: hold back new jobs while the load is high. A sanitized
+# compile of the larger test files takes up to 3 GiB: run no more of them than memory holds.
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$build_dir" "${targets[@]}" -- -k 0 -l "$(( $(nproc) + 2 ))"
+memory_kib=$(awk '/^MemTotal:/ {print $2}' /proc/meminfo)
+jobs=$(( memory_kib / (3 * 1024 * 1024) ))
+[ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
+cmake --build "$build_dir" "${targets[@]}" -- -k 0 -j "$jobs" -l "$(( $(nproc) + 2 ))"
