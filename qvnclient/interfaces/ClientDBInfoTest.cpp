@@ -131,6 +131,16 @@ TEST_CASE("/qvnclient/interfaces/ClientDBInfo/roundTrip") {
 	ASSERT(errorMessage == writeMessage(InfoReply(not_committed())));
 	ASSERT_EQ(readInfo(errorMessage).getError().code(), error_code_not_committed);
 
+	// Reading over a record that held more proxies leaves exactly those on the wire.
+	ClientDBInfo over;
+	over.commitProxies.resize(5);
+	over.firstCommitProxy = over.commitProxies[0];
+	InfoReply overReply{ EnsureTable<ClientDBInfo>(over) };
+	readMessage(message, overReply);
+	ASSERT(overReply.get().asUnderlyingType().commitProxies.size() == 1);
+	ASSERT(overReply.get().asUnderlyingType().commitProxies[0].id() == UID(0x31, 0x32));
+	ASSERT(!overReply.get().asUnderlyingType().firstCommitProxy.present());
+
 	// Empty lists are written as empty vectors, not absent slots.
 	const Standalone<StringRef> emptyMessage = writeMessage(InfoReply(EnsureTable<ClientDBInfo>(ClientDBInfo())));
 	const WireTable empty = WireTable::root(emptyMessage).table(1);
