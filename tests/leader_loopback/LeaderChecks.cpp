@@ -2,10 +2,11 @@
 // coordinator's leader stream (by address with retryBrokenPromise, and by a host name that the DNS
 // cache resolves with retryGetReplyFromHostname), then uses the controller's streams: status, the
 // worker list (whose interfaces also survive their stored form), a reboot, the description check
-// at index 12 and a refused request; leader monitoring from a cluster file whose key the
-// coordinator forwards (the file is rewritten with the string the leader was reached through);
-// then the failure paths: a held long poll, a dead address and
-// an unresolvable name. Each wait is bounded.
+// at index 12 and a refused request; leader monitoring (the published controller, and a cluster
+// file whose key the coordinator forwards, rewritten with the string the leader was reached
+// through); client-information monitoring over the same forward and a dead coordinator; then
+// the failure paths: a held long poll, a dead address and an unresolvable name. Each wait is
+// bounded.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "flow/trace/Trace.h"
 #include "flow/trace/TraceEventCapture.h"
 #include "qvnclient/connection/ClusterConnectionFile.h"
+#include "qvnclient/connection/ClusterConnectionMemoryRecord.h"
 #include "qvnclient/connection/MonitorLeader.h"
 #include "qvnclient/interfaces/ClientLeaderRegInterface.h"
 #include "qvnclient/interfaces/ClientWorkerInterface.h"
@@ -32,10 +34,8 @@
 #include "support/ServerProcess.h"
 #include "support/WaitUntil.h"
 
-#if __has_include("qvnclient/interfaces/ClientDBInfo.h")
+#include "qvnclient/connection/MonitorProxies.h"
 #include "qvnclient/interfaces/ClusterInterface.h"
-#define LEADER_LOOPBACK_PUBLISHES 1
-#endif
 
 namespace {
 
@@ -49,6 +49,11 @@ struct Checks {
 };
 
 const Key clusterKey("loopback:1"_sr);
+
+// The string the coordinator forwards the moved key to.
+std::string reachedString(uint16_t port) {
+	return "loopback:1@127.0.0.1:" + std::to_string(port);
+}
 
 // The status document's reboot count, or -1 when status is not available.
 Future<int> rebootsReported(RequestStream<StatusRequest> status) {
@@ -78,7 +83,6 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 	// A poll that knows the current change id is held by the coordinator.
 	Future<Optional<LeaderInfo>> poll = coordinator.leaderStream.getReply(GetLeaderRequest(clusterKey, leader.get().changeID));
 
-#ifdef LEADER_LOOPBACK_PUBLISHES
 	// The published interface, decoded through the variable that callers hold: one wake-up.
 	auto serializedInfo = makeReference<AsyncVar<Value>>();
 	auto known = makeReference<AsyncVar<Optional<ClusterInterface>>>();
@@ -92,13 +96,51 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 		ErrorOr<StatusReply> reply = co_await timeoutError(known->get().get().clusterStatus.tryGetReply(published), 10);
 		checks->expect(reply.present() && reply.get().statusObject.is_object(), "status through the published interface");
 	}
-#endif
+	{
+		// The same through leader monitoring from a connection record.
+		auto published = makeReference<AsyncVar<Optional<ClusterInterface>>>();
+		Future<Void> monitoring = monitorLeader(
+		    makeReference<ClusterConnectionMemoryRecord>(ClusterConnectionString(reachedString(port))), published);
+		const double waited = co_await pollUntil([&] { return published->get().present(); }, 10);
+		checks->expect(waited >= 0 && published->get().get().clusterStatus.isRemote() &&
+		                   published->get().get().id() == known->get().get().id(),
+		               "monitorLeader publishes the controller");
+	}
+
+	// Client information from a cluster file naming the moved key and a dead coordinator: the
+	// coordinators are tried in turn, the forward is followed and written back, and the published
+	// information holds a capped share of the proxies.
+	{
+		TraceEventCapture capture;
+		ScratchDirectory scratch;
+		Reference<IClusterConnectionRecord> record = makeReference<ClusterConnectionFile>(
+		    scratch / "qvn.cluster", ClusterConnectionString("moved:1@127.0.0.1:" + std::to_string(port) + ",127.0.0.1:1"));
+		co_await record->persist();
+		auto clientInfo = makeReference<AsyncVar<ClientDBInfo>>();
+		auto asked = makeReference<AsyncVar<Optional<ClientLeaderRegInterface>>>();
+		Future<Void> monitoring =
+		    monitorProxies(makeReference<AsyncVar<Reference<IClusterConnectionRecord>>>(record), clientInfo, asked,
+		                   makeReference<SupportedVersionsHolder>(), "loopback"_sr, IsInternal::False);
+		const double waited = co_await pollUntil([&] { return clientInfo->get().id.isValid(); }, 30);
+		checks->expect(waited >= 0 && clientInfo->get().commitProxies.size() == 5 &&
+		                   clientInfo->get().grvProxies.size() == 3 && clientInfo->get().firstCommitProxy.present() &&
+		                   !clientInfo->get().forward.present(),
+		               "client information with capped proxies");
+		checks->expect(scratch.read("qvn.cluster") == std::string(ClusterConnectionFile::header) + reachedString(port) + "\n",
+		               "cluster file rewritten with the forwarded string");
+		bool onlyDeadFailed = true;
+		for (const auto& event : capture.eventsOfType("MonitorProxiesConnectFailed"))
+			onlyDeadFailed = onlyDeadFailed && TraceEventCapture::field(event, "Coordinator") == "127.0.0.1:1";
+		checks->expect(onlyDeadFailed && capture.eventsOfType("MonitorProxiesForwarding").size() == 1 &&
+		                   asked->get().present(),
+		               "only the dead coordinator failed; one forward");
+	}
 
 	// Leader monitoring through a forward: the file names the coordinator with the moved key.
 	{
 		TraceEventCapture capture;
 		ScratchDirectory scratch;
-		const std::string reached = "loopback:1@127.0.0.1:" + std::to_string(port);
+		const std::string reached = reachedString(port);
 		Reference<IClusterConnectionRecord> record = makeReference<ClusterConnectionFile>(
 		    scratch / "qvn.cluster", ClusterConnectionString("moved:1@127.0.0.1:" + std::to_string(port)));
 		co_await record->persist();
