@@ -2,8 +2,11 @@
 // coordinator's leader stream (by address with retryBrokenPromise, and by a host name that the DNS
 // cache resolves with retryGetReplyFromHostname), then uses the controller's streams: status, the
 // worker list (whose interfaces also survive their stored form), a reboot, the description check
-// at index 12 and a refused request; then the failure paths: a held long poll, a dead address and
-// an unresolvable name. Each wait is bounded.
+// at index 12 and a refused request; leader monitoring (the published controller, and a cluster
+// file whose key the coordinator forwards, rewritten with the string the leader was reached
+// through); client-information monitoring over the same forward and a dead coordinator; then
+// the failure paths: a held long poll, a dead address and an unresolvable name. Each wait is
+// bounded.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +19,10 @@
 #include "flow/net/INetworkConnections.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "qvnclient/connection/ClusterConnectionFile.h"
+#include "qvnclient/connection/ClusterConnectionMemoryRecord.h"
+#include "qvnclient/connection/MonitorLeader.h"
 #include "qvnclient/interfaces/ClientLeaderRegInterface.h"
 #include "qvnclient/interfaces/ClientWorkerInterface.h"
 #include "qvnclient/interfaces/ClusterAdminRequests.h"
@@ -23,12 +30,12 @@
 #include "qvnrpc/rpc/FailureMonitor.h"
 #include "qvnrpc/rpc/HostnameRequests.h"
 #include "qvnrpc/transport/FlowTransport.h"
+#include "support/ScratchDirectory.h"
 #include "support/ServerProcess.h"
+#include "support/WaitUntil.h"
 
-#if __has_include("qvnclient/interfaces/ClientDBInfo.h")
+#include "qvnclient/connection/MonitorProxies.h"
 #include "qvnclient/interfaces/ClusterInterface.h"
-#define LEADER_LOOPBACK_PUBLISHES 1
-#endif
 
 namespace {
 
@@ -42,6 +49,11 @@ struct Checks {
 };
 
 const Key clusterKey("loopback:1"_sr);
+
+// The string the coordinator forwards the moved key to.
+std::string reachedString(uint16_t port) {
+	return "loopback:1@127.0.0.1:" + std::to_string(port);
+}
 
 // The status document's reboot count, or -1 when status is not available.
 Future<int> rebootsReported(RequestStream<StatusRequest> status) {
@@ -71,7 +83,6 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 	// A poll that knows the current change id is held by the coordinator.
 	Future<Optional<LeaderInfo>> poll = coordinator.leaderStream.getReply(GetLeaderRequest(clusterKey, leader.get().changeID));
 
-#ifdef LEADER_LOOPBACK_PUBLISHES
 	// The published interface, decoded through the variable that callers hold: one wake-up.
 	auto serializedInfo = makeReference<AsyncVar<Value>>();
 	auto known = makeReference<AsyncVar<Optional<ClusterInterface>>>();
@@ -85,7 +96,65 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 		ErrorOr<StatusReply> reply = co_await timeoutError(known->get().get().clusterStatus.tryGetReply(published), 10);
 		checks->expect(reply.present() && reply.get().statusObject.is_object(), "status through the published interface");
 	}
-#endif
+	{
+		// The same through leader monitoring from a connection record.
+		auto published = makeReference<AsyncVar<Optional<ClusterInterface>>>();
+		Future<Void> monitoring = monitorLeader(
+		    makeReference<ClusterConnectionMemoryRecord>(ClusterConnectionString(reachedString(port))), published);
+		const double waited = co_await pollUntil([&] { return published->get().present(); }, 10);
+		checks->expect(waited >= 0 && published->get().get().clusterStatus.isRemote() &&
+		                   published->get().get().id() == known->get().get().id(),
+		               "monitorLeader publishes the controller");
+	}
+
+	// Client information from a cluster file naming the moved key and a dead coordinator: the
+	// coordinators are tried in turn, the forward is followed and written back, and the published
+	// information holds a capped share of the proxies.
+	{
+		TraceEventCapture capture;
+		ScratchDirectory scratch;
+		Reference<IClusterConnectionRecord> record = makeReference<ClusterConnectionFile>(
+		    scratch / "qvn.cluster", ClusterConnectionString("moved:1@127.0.0.1:" + std::to_string(port) + ",127.0.0.1:1"));
+		co_await record->persist();
+		auto clientInfo = makeReference<AsyncVar<ClientDBInfo>>();
+		auto asked = makeReference<AsyncVar<Optional<ClientLeaderRegInterface>>>();
+		Future<Void> monitoring =
+		    monitorProxies(makeReference<AsyncVar<Reference<IClusterConnectionRecord>>>(record), clientInfo, asked,
+		                   makeReference<SupportedVersionsHolder>(), "loopback"_sr, IsInternal::False);
+		const double waited = co_await pollUntil([&] { return clientInfo->get().id.isValid(); }, 30);
+		checks->expect(waited >= 0 && clientInfo->get().commitProxies.size() == 5 &&
+		                   clientInfo->get().grvProxies.size() == 3 && clientInfo->get().firstCommitProxy.present() &&
+		                   !clientInfo->get().forward.present(),
+		               "client information with capped proxies");
+		checks->expect(scratch.read("qvn.cluster") == std::string(ClusterConnectionFile::header) + reachedString(port) + "\n",
+		               "cluster file rewritten with the forwarded string");
+		bool onlyDeadFailed = true;
+		for (const auto& event : capture.eventsOfType("MonitorProxiesConnectFailed"))
+			onlyDeadFailed = onlyDeadFailed && TraceEventCapture::field(event, "Coordinator") == "127.0.0.1:1";
+		checks->expect(onlyDeadFailed && capture.eventsOfType("MonitorProxiesForwarding").size() == 1 &&
+		                   asked->get().present(),
+		               "only the dead coordinator failed; one forward");
+	}
+
+	// Leader monitoring through a forward: the file names the coordinator with the moved key.
+	{
+		TraceEventCapture capture;
+		ScratchDirectory scratch;
+		const std::string reached = reachedString(port);
+		Reference<IClusterConnectionRecord> record = makeReference<ClusterConnectionFile>(
+		    scratch / "qvn.cluster", ClusterConnectionString("moved:1@127.0.0.1:" + std::to_string(port)));
+		co_await record->persist();
+		auto serialized = makeReference<AsyncVar<Value>>();
+		Future<Void> monitoring = monitorLeaderInternal(record, serialized);
+		const Value expected = leader.get().serializedInfo;
+		const double waited = co_await pollUntil([&] { return serialized->get() == expected; }, 10);
+		checks->expect(waited >= 0, "leader published through a forward");
+		checks->expect(scratch.read("qvn.cluster") == std::string(ClusterConnectionFile::header) + reached + "\n",
+		               "cluster file rewritten with the string reached");
+		checks->expect(capture.eventsOfType("IncorrectClusterFileContentsAtConnection").size() == 1 &&
+		                   capture.eventsOfType("MonitorLeaderForwarding").size() == 1,
+		               "forward and rewrite traced once");
+	}
 
 	// The controller's streams.
 	const RequestStream<StatusRequest> clusterStatus(wellKnownEndpointAt(address, WLTOKEN_TEST_STATUS));

@@ -2,8 +2,12 @@
 // the cluster-controller streams the test uses (status, the worker list, forced recovery) at the
 // well-known indices after them. Status reports the reboots its one worker received; forced
 // recovery is refused with unsupported_operation. The leader stream long-polls: a request that
-// already knows the current change id is held, not answered.
+// already knows the current change id is held, not answered. Asked with the cluster key
+// "moved:1", the coordinator forwards to the string naming it with the key "loopback:1". The
+// client-information stream long-polls on knownInfoId the same way: for "moved:1" it forwards
+// too, for "loopback:1" it names eight commit and four read-version proxies of this process.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "LeaderLoopback.h"
@@ -17,16 +21,20 @@
 #include "qvnclient/interfaces/StatusRequest.h"
 #include "qvnrpc/transport/FlowTransport.h"
 
-// With the client information type in the build, the controller also publishes its interface.
-#if __has_include("qvnclient/interfaces/ClientDBInfo.h")
+#include "qvnclient/interfaces/ClientDBInfo.h"
 #include "qvnclient/interfaces/ClusterInterface.h"
-#define LEADER_LOOPBACK_PUBLISHES 1
-#endif
+#include "qvnclient/interfaces/CommitProxyInterface.h"
+#include "qvnclient/interfaces/GrvProxyInterface.h"
+#include "qvnrpc/rpc/CachedSerialization.h"
 
 namespace {
 
 struct ServerState {
 	LeaderInfo leader;
+	LeaderInfo forward;
+	ClientDBInfo info;
+	ClientDBInfo forwardInfo;
+	std::vector<OpenDatabaseCoordRequest> heldInfoPolls;
 	std::vector<GetLeaderRequest> heldPolls;
 	int reboots = 0;
 };
@@ -34,10 +42,22 @@ struct ServerState {
 Future<Void> serveLeader(FutureStream<GetLeaderRequest> requests, ServerState* state) {
 	while (true) {
 		GetLeaderRequest request = co_await requests;
-		if (request.knownChangeID == state->leader.changeID)
+		const LeaderInfo& nominee = request.clusterKey == LEADER_LOOPBACK_MOVED_KEY ? state->forward : state->leader;
+		if (request.knownChangeID == nominee.changeID)
 			state->heldPolls.push_back(std::move(request));
 		else
-			request.reply.send(Optional<LeaderInfo>(state->leader));
+			request.reply.send(Optional<LeaderInfo>(nominee));
+	}
+}
+
+Future<Void> serveClientInfo(FutureStream<OpenDatabaseCoordRequest> requests, ServerState* state) {
+	while (true) {
+		OpenDatabaseCoordRequest request = co_await requests;
+		const ClientDBInfo& info = request.clusterKey == LEADER_LOOPBACK_MOVED_KEY ? state->forwardInfo : state->info;
+		if (request.knownInfoId == info.id)
+			state->heldInfoPolls.push_back(std::move(request));
+		else
+			request.reply.send(CachedSerialization<ClientDBInfo>(info));
 	}
 }
 
@@ -94,20 +114,27 @@ Future<Void> serve(uint16_t port) {
 
 	ActorCollection serving(false);
 	serving.add(serveLeader(coordinator.leaderStream.getFuture(), &state));
+	serving.add(serveClientInfo(coordinator.clientInfoStream.getFuture(), &state));
 	serving.add(serveDescriptorCheck(coordinator.descriptorCheckStream.getFuture()));
 	serving.add(serveStatus(status.getFuture(), &state));
 	serving.add(serveWorkers(workers.getFuture(), worker));
 	serving.add(countReboots(worker.reboot.getFuture(), &state));
 	serving.add(refuseRecovery(recovery.getFuture()));
-#ifdef LEADER_LOOPBACK_PUBLISHES
 	// The leader record carries the controller's published interface, whose status stream is
 	// served like the well-known one.
 	ClusterInterface controller;
 	controller.initEndpoints();
 	serving.add(serveStatus(controller.clusterStatus.getFuture(), &state));
 	state.leader.serializedInfo = ClusterControllerClientInterface{controller}.toSerializedInfo();
-#endif
-	std::printf("PORT %u\n", unsigned(FlowTransport::transport().getLocalAddress().port));
+	const uint16_t bound = FlowTransport::transport().getLocalAddress().port;
+	const Value reached(StringRef("loopback:1@127.0.0.1:" + std::to_string(bound)));
+	state.forward = LeaderInfo(deterministicRandom()->randomUID(), reached, true);
+	state.info.id = deterministicRandom()->randomUID();
+	state.info.commitProxies.resize(8);
+	state.info.grvProxies.resize(4);
+	state.forwardInfo.id = deterministicRandom()->randomUID();
+	state.forwardInfo.forward = reached;
+	std::printf("PORT %u\n", unsigned(bound));
 	std::fflush(stdout);
 	co_await listener;
 	co_return Void();
