@@ -21,6 +21,8 @@ struct ReferencedInterface : ThreadUnsafeReferenceCounted<ReferencedInterface<T>
 	int8_t distance;
 
 	ReferencedInterface(const T& interf, int8_t distance) : interf(interf), distance(distance) {}
+	// Records that derive from it (the context's storage-server records) end through it.
+	virtual ~ReferencedInterface() = default;
 };
 
 template <class T>
