@@ -1,6 +1,7 @@
 // dbclient_loopback: checks of the database client that need a process of their own, because the
 // network can be set up only once per process. `dbclient_loopback <case>` runs one case and exits
-// 0 when it holds; tests/e2e/dbclient_loopback.sh runs every case.
+// 0 when it holds; tests/e2e/dbclient_loopback.sh runs every case. `dbclient_loopback
+// open-database <cluster file> <trace directory>` opens a database on a running test cluster.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "flow/actor/ErrorCodeOf.h"
 #include "flow/net/Network.h"
 #include "flow/trace/TraceEventCapture.h"
+#include "OpenDatabase.h"
 #include "qvnclient/database/NetworkOptions.h"
 #include "qvnclient/database/NetworkSetup.h"
 #include "qvnclient/knobs/KnobCollections.h"
@@ -81,6 +83,14 @@ int main(int argc, char** argv) {
 		{ "second-setup", secondSetup },   { "not-setup", notSetUp },         { "restart", restart },
 		{ "pending-knobs", pendingKnobs }, { "rejected-knob", rejectedKnob }, { "statistics-disabled", statisticsDisabled },
 	};
+	if (argc == 4 && std::strcmp(argv[1], "open-database") == 0) {
+		try {
+			return openDatabaseCase(argv[2], argv[3]) ? 0 : 1;
+		} catch (const Error& e) {
+			std::fprintf(stderr, "dbclient_loopback: open-database threw %s (%d)\n", e.name(), e.code());
+			return 1;
+		}
+	}
 	if (argc < 2 || !cases.count(argv[1])) {
 		std::fprintf(stderr, "usage: dbclient_loopback <case>; cases:");
 		for (auto& [name, _] : cases)

@@ -15,6 +15,7 @@
 #include "flow/tls/TLSConfig.h"
 #include "flow/util/Optional.h"
 #include "flow/util/Reference.h"
+#include "qvnclient/connection/MonitorProxies.h"
 #include "qvnclient/interfaces/ClientVersionRecord.h"
 #include "qvnclient/types/QVNOptions.h"
 
@@ -22,11 +23,6 @@
 // not given).
 using SupportedVersionRef = ClientVersionRecord;
 
-// The shared holder of the supported-version list: every client-information monitor keeps the
-// same holder, so a replaced list reaches the running monitors.
-struct SupportedVersionsHolder : ThreadUnsafeReferenceCounted<SupportedVersionsHolder> {
-	Standalone<VectorRef<SupportedVersionRef>> versions;
-};
 
 struct NetworkOptions {
 	Optional<std::string> traceDirectory; // present: tracing on ("" is the working directory)
