@@ -122,6 +122,10 @@ public:
 	BaseTraceEvent& sampleAt(double rate, bool logSampleRate = true);
 
 	bool isEnabled() const { return enabled != Disabled; }
+	// An event that is never written, whatever was added to it.
+	void disable() { enabled = Disabled; }
+	// What was added so far, the leading fields included once the first detail is added.
+	const TraceFieldList& getFields() const { return fields; }
 	// Writes the leading fields once; answers whether the event is still enabled.
 	EventEnableState init();
 	void log();

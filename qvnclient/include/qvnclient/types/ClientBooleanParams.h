@@ -3,11 +3,11 @@
 #pragma once
 
 #include "flow/util/BooleanParam.h"
+#include "qvnrpc/loadbalance/LoadBalanceParams.h" // AtMostOnce
 
 BOOLEAN_PARAM(Snapshot);
 BOOLEAN_PARAM(Reverse);
 BOOLEAN_PARAM(LockAware);
-BOOLEAN_PARAM(AtMostOnce);
 BOOLEAN_PARAM(IsInternal);
 BOOLEAN_PARAM(AddConflictRange);
 BOOLEAN_PARAM(StopWhenDone);

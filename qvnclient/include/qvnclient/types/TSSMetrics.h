@@ -1,29 +1,20 @@
-// TSSMetrics: the latency record of one storage-server / testing-storage-server pair, into which
-// every compared read of the four sketched kinds adds both sides' latencies. The database
-// context owns one per pair and reports the sketches periodically.
+// Which latency sketches of a storage-server / testing-storage-server pair's TSSMetrics each
+// storage read kind feeds. Include this header (not only the record's) wherever a read's
+// latencies are added, so that every read kind finds its sketches.
 #pragma once
 
-#include "flow/util/Reference.h"
 #include "qvnclient/interfaces/StorageReadMessages.h"
-#include "qvnrpc/metrics/DDSketch.h"
+#include "qvnrpc/loadbalance/TSSMetrics.h"
 
-struct TSSMetrics : ThreadUnsafeReferenceCounted<TSSMetrics> {
-	static constexpr double sketchErrorGuarantee = 0.005;
-
-	DDSketch SSgetValueLatency{sketchErrorGuarantee};
-	DDSketch SSgetKeyLatency{sketchErrorGuarantee};
-	DDSketch SSgetKeyValuesLatency{sketchErrorGuarantee};
-	DDSketch SSgetMappedKeyValuesLatency{sketchErrorGuarantee};
-	DDSketch TSSgetValueLatency{sketchErrorGuarantee};
-	DDSketch TSSgetKeyLatency{sketchErrorGuarantee};
-	DDSketch TSSgetKeyValuesLatency{sketchErrorGuarantee};
-	DDSketch TSSgetMappedKeyValuesLatency{sketchErrorGuarantee};
-
-	// Latencies in seconds; other request kinds record nothing.
-	void addLatencies(const GetValueRequest&, double ssLatency, double tssLatency);
-	void addLatencies(const GetKeyRequest&, double ssLatency, double tssLatency);
-	void addLatencies(const GetKeyValuesRequest&, double ssLatency, double tssLatency);
-	void addLatencies(const GetMappedKeyValuesRequest&, double ssLatency, double tssLatency);
-	template <class Request>
-	void addLatencies(const Request&, double, double) {}
-};
+inline TSSLatencySlot tssLatencySlot(const GetValueRequest&) {
+	return TSSLatencySlot::GetValue;
+}
+inline TSSLatencySlot tssLatencySlot(const GetKeyRequest&) {
+	return TSSLatencySlot::GetKey;
+}
+inline TSSLatencySlot tssLatencySlot(const GetKeyValuesRequest&) {
+	return TSSLatencySlot::GetKeyValues;
+}
+inline TSSLatencySlot tssLatencySlot(const GetMappedKeyValuesRequest&) {
+	return TSSLatencySlot::GetMappedKeyValues;
+}

@@ -72,6 +72,8 @@ public:
 
 	const std::string& name() const override { return counterName; }
 	int64_t value() const override { return atReset + sinceReset; }
+	// The increments since the current interval began.
+	int64_t getIntervalDelta() const { return sinceReset; }
 	bool reportsRate() const override { return true; }
 	double rate() const override { return rateAt(now()); }
 	// Change per second from the interval's start to loop time t.
