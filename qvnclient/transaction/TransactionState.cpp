@@ -1,7 +1,9 @@
 // The state of one transaction attempt and how the next one is made from it.
 #include "qvnclient/transaction/TransactionState.h"
 
+#include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
+#include "flow/net/Network.h"
 
 TransactionState::TransactionState(const TransactionDefaults& database, Optional<Reference<TransactionTenant>> tenant,
                                    SpanContext spanContext, Reference<TransactionLogInfo> trLogInfo)
@@ -25,4 +27,31 @@ Reference<TransactionState> TransactionState::cloneAndReset(SpanContext newSpanC
 Version TransactionState::readVersion() const {
 	ASSERT(readVersionFuture.isValid() && readVersionFuture.isReady());
 	return readVersionFuture.get();
+}
+
+Future<Version> TransactionState::getReadVersion(uint32_t flags) {
+	ASSERT(!readVersionFuture.isValid());
+	if (!database.requestReadVersion) throw client_invalid_operation();
+	return database.requestReadVersion(Reference<TransactionState>::addRef(this), flags);
+}
+
+namespace {
+
+// Waits for the read version, then for the tenant's id; ends with the first error met.
+Future<Void> startTransaction(Reference<TransactionState> state) {
+	co_await state->readVersionFuture;
+	if (state->tenant.present()) co_await state->tenant.get()->idFuture;
+	co_return Void();
+}
+
+} // namespace
+
+Future<Void> TransactionState::ensureStarted(uint32_t flags) {
+	if (startSignal.isValid()) return startSignal;
+	if (!readVersionFuture.isValid()) readVersionFuture = getReadVersion(flags);
+	if (!readVersionFuture.isReady() || (tenant.present() && !tenant.get()->idFuture.isReady()))
+		startSignal = startTransaction(Reference<TransactionState>::addRef(this));
+	else
+		startSignal = Void();
+	return startSignal;
 }

@@ -3,6 +3,7 @@
 #include "qvnclient/transaction/Transaction.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,50 @@ TEST_CASE("/qvnclient/Transaction/prepareCommit") {
 		tr.prepareCommit();
 		ASSERT(tr.commitRequest.flags == 7 && tr.commitRequest.transaction.firstFlag &&
 		       tr.commitRequest.transaction.secondFlag);
+	}
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/Transaction/ensureStarted") {
+	auto requested = std::make_shared<std::vector<uint32_t>>();
+	auto versions = std::make_shared<std::vector<Promise<Version>>>();
+	TransactionDefaults database;
+	database.requestReadVersion = [requested, versions](Reference<TransactionState>, uint32_t flags) {
+		requested->push_back(flags);
+		versions->emplace_back();
+		return versions->back().getFuture();
+	};
+	{
+		// A read version already set: started at once, nothing requested.
+		Transaction tr(database);
+		tr.setReadVersion(5);
+		ASSERT(tr.trState->ensureStarted(0).isReady() && requested->empty());
+	}
+	{
+		// Requested once, with the first caller's flags; the start waits for it.
+		Transaction tr(database);
+		Future<Void> started = tr.trState->ensureStarted(1);
+		ASSERT(!started.isReady() && *requested == std::vector<uint32_t>{ 1 });
+		ASSERT(tr.trState->ensureStarted(0).getPtr() == started.getPtr() && requested->size() == 1);
+		versions->back().send(9);
+		ASSERT(started.isReady() && !started.isError() && tr.trState->readVersion() == 9);
+	}
+	{
+		// A tenant whose id is still looked up holds the start back; its error ends it.
+		Promise<int64_t> id;
+		Transaction tr(database, Reference<TransactionTenant>(new TransactionTenant(id.getFuture(), {})));
+		tr.setReadVersion(5);
+		Future<Void> started = tr.trState->ensureStarted(0);
+		ASSERT(!started.isReady());
+		id.sendError(tenant_not_found());
+		ASSERT(started.isError() && started.getError().code() == error_code_tenant_not_found);
+	}
+	{
+		// A read version that failed before the start was asked for is not copied into it.
+		Transaction tr(database);
+		tr.trState->readVersionFuture = Future<Version>(transaction_too_old());
+		ASSERT(tr.trState->ensureStarted(0).isReady() && !tr.trState->ensureStarted(0).isError());
+		ASSERT_EQ(errorCodeOf([&] { tr.trState->readVersion(); }), error_code_transaction_too_old);
 	}
 	co_return Void();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "flow/actor/Future.h"
@@ -20,6 +21,8 @@
 #include "qvnclient/database/CoalescedKeyRangeMap.h"
 #include "qvnclient/types/Version.h"
 
+class TransactionState;
+
 // What an attempt takes from its database when it is made.
 struct TransactionDefaults {
 	int apiVersion = 730;
@@ -29,6 +32,8 @@ struct TransactionDefaults {
 	bool transactionTracingSample = false;
 	// Whether the database keeps its read-version cache in a shared state object.
 	bool hasSharedState = false;
+	// Asks the database for the read version of an attempt with the given request flags.
+	std::function<Future<Version>(Reference<TransactionState> state, uint32_t flags)> requestReadVersion;
 	// The database's watch map and the signals its transactions' watches follow.
 	Reference<WatchMap> watchMap;
 	WatchConnection watchConnection;
@@ -45,6 +50,12 @@ public:
 
 	// The read version of a started attempt (internal_error before), or its error.
 	Version readVersion() const;
+
+	// Ready once the read version and the tenant's id are known, requesting the read version with
+	// `flags` when none was requested yet. An error already in either is left to whoever reads it.
+	Future<Void> ensureStarted(uint32_t flags);
+	// Requests the read version from the database; must not have been requested before.
+	Future<Version> getReadVersion(uint32_t flags);
 
 	bool apiVersionAtLeast(int version) const { return database.apiVersion >= version; }
 
