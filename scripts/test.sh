@@ -9,6 +9,8 @@ cd "$root"
 
 echo "+ scripts/install-deps.sh"
 scripts/install-deps.sh
+echo "+ scripts/install-s3-peers.sh"
+scripts/install-s3-peers.sh
 echo "+ scripts/build.sh check"
 scripts/build.sh check
 

@@ -8,6 +8,7 @@
 #include "flow/trace/Trace.h"
 #include "qvnclient/container/BackupContainerFileSystem.h"
 #include "qvnclient/container/BackupContainerLocalDirectory.h"
+#include "qvnclient/container/BackupContainerS3BlobStore.h"
 #include "qvnrpc/http/RedactedUrl.h"
 
 namespace {
@@ -16,6 +17,9 @@ IBackupContainer::BackEnds builtInBackEnds() {
 	b.openLocalDirectory = &BackupContainerLocalDirectory::open;
 	b.listLocalDirectory = &BackupContainerLocalDirectory::listURLs;
 	b.localDirectoryFormat = BackupContainerLocalDirectory::getURLFormat();
+	b.openBlobStore = &BackupContainerS3BlobStore::open;
+	b.listBlobStore = &BackupContainerS3BlobStore::listContainerUrls;
+	b.blobStoreFormat = BackupContainerS3BlobStore::getURLFormat();
 	return b;
 }
 } // namespace

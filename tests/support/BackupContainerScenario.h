@@ -23,6 +23,7 @@
 #include "qvnclient/container/ExpireData.h"
 #include "qvnclient/container/RestoreSet.h"
 #include "qvnclient/knobs/KnobCollections.h"
+#include "qvnrpc/http/RedactedUrl.h"
 
 namespace backup_test {
 
@@ -83,7 +84,7 @@ inline Future<Void> testWriteSnapshotFile(Reference<IBackupFile> file, Key begin
 }
 
 inline Future<Void> testBackupContainer(Reference<IBackupContainer> c) {
-	std::printf("BackupContainerTest URL %s\n", c->getURL().c_str());
+	std::printf("BackupContainerTest URL %s\n", redactedUrl(c->getURL()).c_str());
 	Optional<Error> deleteError;
 	try {
 		Future<Void> deleting = c->deleteContainer(nullptr);
@@ -215,7 +216,7 @@ inline Future<Void> testBackupContainer(Reference<IBackupContainer> c) {
 	ASSERT_EQ(empty.ranges.size(), size_t(0));
 	ASSERT_EQ(empty.logs.size(), size_t(0));
 	ASSERT_EQ(empty.snapshots.size(), size_t(0));
-	std::printf("BackupContainerTest URL=%s PASSED.\n", c->getURL().c_str());
+	std::printf("BackupContainerTest URL=%s PASSED.\n", redactedUrl(c->getURL()).c_str());
 	co_return Void();
 }
 
