@@ -28,6 +28,9 @@ TEST_CASE("/flow/AsyncVar/set") {
 	ASSERT(seen == std::vector<bool>{true});
 	var->set(false);
 	ASSERT(seen == (std::vector<bool>{true, false}));
+	// The unconditional form wakes waiters on an equal value too.
+	var->setUnconditional(false);
+	ASSERT(seen == (std::vector<bool>{true, false, false}));
 
 	// Destroying the variable breaks its waiters.
 	Future<Void> orphan = var->onChange();

@@ -29,29 +29,6 @@ uint32_t readLE32(const uint8_t* p) {
 	return v;
 }
 
-bool isSingleKeyType(uint8_t type) {
-	switch (type) {
-	case MutationRef::SetValue:
-	case MutationRef::AddValue:
-	case MutationRef::And:
-	case MutationRef::Or:
-	case MutationRef::Xor:
-	case MutationRef::AppendIfFits:
-	case MutationRef::Max:
-	case MutationRef::Min:
-	case MutationRef::SetVersionstampedKey:
-	case MutationRef::SetVersionstampedValue:
-	case MutationRef::ByteMin:
-	case MutationRef::ByteMax:
-	case MutationRef::MinV2:
-	case MutationRef::AndV2:
-	case MutationRef::CompareAndClear:
-		return true;
-	default:
-		return false;
-	}
-}
-
 // The tenant of an 8-byte big-endian prefix; -1 for a first byte of 0x80 or above.
 int64_t tenantIdOfPrefix(StringRef prefix) {
 	if (prefix[0] >= 0x80) return -1;
@@ -60,7 +37,7 @@ int64_t tenantIdOfPrefix(StringRef prefix) {
 
 int64_t tenantIdOfMutation(const MutationRef& m) {
 	UNSTOPPABLE_ASSERT(!(m.param1.size() > 0 && m.param1[0] == 0xff));
-	if (isSingleKeyType(m.type) || m.type == MutationRef::ClearRange) {
+	if (MutationRef::isSingleKeyType(m.type) || m.type == MutationRef::ClearRange) {
 		if (m.param1.size() < tenantPrefixSize) return -1;
 		if (m.type == MutationRef::SetVersionstampedKey) {
 			if (m.param1.size() < 4) return -1;
@@ -75,7 +52,7 @@ int64_t tenantIdOfMutation(const MutationRef& m) {
 
 bool touchesTenantMap(const MutationRef& m) {
 	const KeyRangeRef& range = tenantMapRange();
-	if (isSingleKeyType(m.type)) return range.begin.empty() || m.param1.startsWith(range.begin);
+	if (MutationRef::isSingleKeyType(m.type)) return range.begin.empty() || m.param1.startsWith(range.begin);
 	if (m.type == MutationRef::ClearRange) return range.begin < m.param2 && m.param1 < range.end;
 	return false;
 }

@@ -48,31 +48,13 @@ bool rangeMapHasMarkedRange(const KeyRangeMap<int>& ranges, KeyRangeRef range) {
 }
 
 bool mutationTouchesRanges(const MutationRef& m, const KeyRangeMap<int>& ranges) {
-	switch (m.type) {
-	case MutationRef::SetValue:
-	case MutationRef::AddValue:
-	case MutationRef::And:
-	case MutationRef::Or:
-	case MutationRef::Xor:
-	case MutationRef::AppendIfFits:
-	case MutationRef::Max:
-	case MutationRef::Min:
-	case MutationRef::SetVersionstampedKey:
-	case MutationRef::SetVersionstampedValue:
-	case MutationRef::ByteMin:
-	case MutationRef::ByteMax:
-	case MutationRef::MinV2:
-	case MutationRef::AndV2:
-	case MutationRef::CompareAndClear: {
+	if (MutationRef::isSingleKeyType(m.type)) {
 		Arena arena;
 		return rangeMapHasMarkedRange(ranges, singleKeyRange(m.param1, arena));
 	}
-	case MutationRef::ClearRange:
-		if (m.param2 < m.param1) throw inverted_range();
-		return rangeMapHasMarkedRange(ranges, KeyRangeRef(m.param1, m.param2));
-	default:
-		failedCheck("false");
-	}
+	if (m.type != MutationRef::ClearRange) failedCheck("false");
+	if (m.param2 < m.param1) throw inverted_range();
+	return rangeMapHasMarkedRange(ranges, KeyRangeRef(m.param1, m.param2));
 }
 
 struct LogVersionGroup {

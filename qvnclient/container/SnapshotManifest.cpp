@@ -1,29 +1,24 @@
 // Writing and reading snapshot manifests, with the JSON codec they need.
-#include "qvnrpc/http/RedactedUrl.h"
 #include "qvnclient/container/SnapshotManifest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "flow/actor/Actor.h"
 #include "flow/actor/Assert.h"
 #include "flow/actor/Error.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
+#include "flow/util/Hex.h"
+#include "qvnclient/status/JsonBuilder.h"
 #include "qvnclient/types/Key.h"
+#include "qvnrpc/http/RedactedUrl.h"
 
 namespace {
-
-constexpr char upperHex[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-	if (c >= '0' && c <= '9') return c - '0';
-	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-	return -1;
-}
 
 class Parser {
 public:
@@ -93,12 +88,15 @@ private:
 	bool string(std::string& out) {
 		++at; // the opening quote
 		while (at < s.size()) {
+			// Plain characters go over in one piece: escapes are rare.
+			size_t run = at;
+			while (run < s.size() && s[run] != '"' && s[run] != '\\')
+				++run;
+			if (run == s.size()) return false;
+			out.append(s, at, run - at);
+			at = run;
 			const char c = s[at++];
 			if (c == '"') return true;
-			if (c != '\\') {
-				out += c;
-				continue;
-			}
 			if (at >= s.size()) return false;
 			const char e = s[at++];
 			switch (e) {
@@ -132,8 +130,8 @@ private:
 				const size_t digits = e == 'u' ? 4 : 2;
 				if (at + digits > s.size()) return false;
 				for (size_t i = 0; i < digits; ++i)
-					if (hexValue(s[at + i]) < 0) return false;
-				out += char(hexValue(s[at + digits - 2]) * 16 + hexValue(s[at + digits - 1]));
+					if (hexDigitValue(s[at + i]) < 0) return false;
+				out += char(hexDigitValue(s[at + digits - 2]) * 16 + hexDigitValue(s[at + digits - 1]));
 				at += digits;
 				break;
 			}
@@ -179,8 +177,9 @@ private:
 			if (at >= s.size() || s[at++] != ':') return false;
 			ManifestJson member;
 			const bool ok = value(member);
-			// A value cut short still leaves what it held, as the members before it stay.
-			out.members[name] = std::move(member);
+			// A value cut short still leaves what it held, as the members before it stay. Writers
+			// put members in byte order: the end is the usual place.
+			out.members.insert_or_assign(out.members.end(), std::move(name), std::move(member));
 			if (!ok) return false;
 			skipSpace();
 			if (at >= s.size()) return false;
@@ -194,9 +193,20 @@ private:
 	size_t at = 0;
 };
 
-std::string keyRangeMember(const std::string& name, const std::string& begin, const std::string& end) {
-	return manifestString(name) + ":{\"beginKey\":" + manifestString(begin) + ",\"endKey\":" + manifestString(end) +
-	       "}";
+void appendManifestString(std::string& out, std::string_view bytes) {
+	out += '"';
+	appendJsonEscaped(out, bytes, true);
+	out += '"';
+}
+
+void appendKeyRangeMember(std::string& out, std::string_view name, const std::string& begin,
+                          const std::string& end) {
+	appendManifestString(out, name);
+	out += ":{\"beginKey\":";
+	appendManifestString(out, begin);
+	out += ",\"endKey\":";
+	appendManifestString(out, end);
+	out += '}';
 }
 
 } // namespace
@@ -214,41 +224,8 @@ const ManifestJson* ManifestJson::member(const std::string& name) const {
 }
 
 std::string manifestString(const std::string& bytes) {
-	std::string out = "\"";
-	for (unsigned char c : bytes) {
-		switch (c) {
-		case '"':
-			out += "\\\"";
-			break;
-		case '\\':
-			out += "\\\\";
-			break;
-		case '\b':
-			out += "\\b";
-			break;
-		case '\f':
-			out += "\\f";
-			break;
-		case '\n':
-			out += "\\n";
-			break;
-		case '\r':
-			out += "\\r";
-			break;
-		case '\t':
-			out += "\\t";
-			break;
-		default:
-			if (c >= 0x20 && c <= 0x7E) {
-				out += char(c);
-			} else {
-				out += "\\u00";
-				out += upperHex[c >> 4];
-				out += upperHex[c & 15];
-			}
-		}
-	}
-	out += '"';
+	std::string out;
+	appendManifestString(out, bytes);
 	return out;
 }
 
@@ -262,7 +239,7 @@ ManifestText encodeManifest(const std::vector<std::string>& fileNames,
 		RangeFile f;
 		if (!parseRangeFileName(f, name, 0)) throw restore_unknown_file_type();
 		if (files.size() > 1) files += ',';
-		files += manifestString(name);
+		appendManifestString(files, name);
 		minVersion = std::min(minVersion, f.version);
 		maxVersion = std::max(maxVersion, f.version);
 	}
@@ -271,15 +248,17 @@ ManifestText encodeManifest(const std::vector<std::string>& fileNames,
 	std::string json = "{\"beginVersion\":" + std::to_string(minVersion) +
 	                   ",\"endVersion\":" + std::to_string(maxVersion) + ",\"files\":" + files;
 	if (includeKeyRanges) {
-		std::map<std::string, std::pair<std::string, std::string>> ranges;
-		for (size_t i = 0; i < fileNames.size(); ++i)
-			ranges[fileNames[i]] = beginEndKeys[i];
+		std::vector<size_t> order(fileNames.size());
+		for (size_t i = 0; i < order.size(); ++i)
+			order[i] = i;
+		std::stable_sort(order.begin(), order.end(),
+		                 [&](size_t a, size_t b) { return fileNames[a] < fileNames[b]; });
 		json += ",\"keyRanges\":{";
-		bool first = true;
-		for (const auto& [name, keys] : ranges) {
-			if (!first) json += ',';
-			first = false;
-			json += keyRangeMember(name, keys.first, keys.second);
+		for (size_t i = 0; i < order.size(); ++i) {
+			const size_t file = order[i];
+			if (i + 1 < order.size() && fileNames[order[i + 1]] == fileNames[file]) continue;
+			if (json.back() != '{') json += ',';
+			appendKeyRangeMember(json, fileNames[file], beginEndKeys[file].first, beginEndKeys[file].second);
 		}
 		json += '}';
 	}

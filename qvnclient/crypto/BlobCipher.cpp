@@ -204,11 +204,7 @@ void EncryptBlobCipherAes265Ctr::fillEncryptHeader(const uint8_t* ciphertext, in
 	}
 }
 
-StringRef EncryptBlobCipherAes265Ctr::encrypt(const uint8_t* plaintext, int plaintextLen,
-                                              BlobCipherEncryptHeaderRef* header, Arena& arena) {
-	const double start = cpuTimeLogging() ? platformTimerMonotonic() : 0;
-	UNSTOPPABLE_ASSERT(plaintextLen >= 0);
-	uint8_t* out = new (arena) uint8_t[size_t(plaintextLen) + AES_BLOCK_HEADROOM];
+void EncryptBlobCipherAes265Ctr::encryptWhole(const uint8_t* plaintext, int plaintextLen, uint8_t* out) {
 	const int written = encryptUpdate(plaintext, plaintextLen, out, "BlobCipherEncryptUpdateFailed");
 	int finalWritten = 0;
 	if (EVP_EncryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1) {
@@ -223,6 +219,30 @@ StringRef EncryptBlobCipherAes265Ctr::encrypt(const uint8_t* plaintext, int plai
 		    .detail("EncryptedBufLen", written + finalWritten);
 		throw encrypt_ops_error();
 	}
+}
+
+void EncryptBlobCipherAes265Ctr::encryptWholeInplace(uint8_t* data, int dataLen) {
+	const int written = encryptUpdate(data, dataLen, data, "BlobCipherInplaceEncryptUpdateFailed");
+	if (written != dataLen) {
+		TraceEvent(SevWarn, "BlobCipherInplaceEncryptUnexpectedCipherLen")
+		    .detail("PlaintextLen", dataLen)
+		    .detail("EncryptedBufLen", written);
+		throw encrypt_ops_error();
+	}
+	if (EVP_CIPHER_CTX_reset(ctx.get()) != 1) {
+		TraceEvent(SevWarn, "BlobCipherInplaceEncryptCTXResetFailed")
+		    .detail("BaseCipherId", textCipherKey->getBaseCipherId())
+		    .detail("EncryptDomainId", textCipherKey->getDomainId());
+		throw encrypt_ops_error();
+	}
+}
+
+StringRef EncryptBlobCipherAes265Ctr::encrypt(const uint8_t* plaintext, int plaintextLen,
+                                              BlobCipherEncryptHeaderRef* header, Arena& arena) {
+	const double start = cpuTimeLogging() ? platformTimerMonotonic() : 0;
+	UNSTOPPABLE_ASSERT(plaintextLen >= 0);
+	uint8_t* out = new (arena) uint8_t[size_t(plaintextLen) + AES_BLOCK_HEADROOM];
+	encryptWhole(plaintext, plaintextLen, out);
 	ASSERT(isEncryptHeaderAuthTokenDetailsValid(authTokenMode, authTokenAlgo));
 	fillEncryptHeader(out, plaintextLen, header);
 	if (cpuTimeLogging()) BlobCipherMetrics::countersFor(usageType).encryptCPUTimeNS += elapsedNanos(start);
@@ -238,19 +258,7 @@ StringRef EncryptBlobCipherAes265Ctr::encrypt(const uint8_t* plaintext, int plai
 void EncryptBlobCipherAes265Ctr::encryptInplace(uint8_t* data, int dataLen, BlobCipherEncryptHeaderRef* header) {
 	const double start = cpuTimeLogging() ? platformTimerMonotonic() : 0;
 	UNSTOPPABLE_ASSERT(dataLen >= 0);
-	const int written = encryptUpdate(data, dataLen, data, "BlobCipherInplaceEncryptUpdateFailed");
-	if (written != dataLen) {
-		TraceEvent(SevWarn, "BlobCipherInplaceEncryptUnexpectedCipherLen")
-		    .detail("PlaintextLen", dataLen)
-		    .detail("EncryptedBufLen", written);
-		throw encrypt_ops_error();
-	}
-	if (EVP_CIPHER_CTX_reset(ctx.get()) != 1) {
-		TraceEvent(SevWarn, "BlobCipherInplaceEncryptCTXResetFailed")
-		    .detail("BaseCipherId", textCipherKey->getBaseCipherId())
-		    .detail("EncryptDomainId", textCipherKey->getDomainId());
-		throw encrypt_ops_error();
-	}
+	encryptWholeInplace(data, dataLen);
 	ASSERT(isEncryptHeaderAuthTokenDetailsValid(authTokenMode, authTokenAlgo));
 	fillEncryptHeader(data, dataLen, header);
 	if (cpuTimeLogging()) BlobCipherMetrics::countersFor(usageType).encryptCPUTimeNS += elapsedNanos(start);
@@ -269,20 +277,7 @@ Reference<BlobCipherBuffer> EncryptBlobCipherAes265Ctr::encrypt(const uint8_t* p
 	*header = BlobCipherEncryptHeader();
 	Reference<BlobCipherBuffer> output = makeReference<BlobCipherBuffer>(arena, plaintextLen + AES_BLOCK_HEADROOM);
 	uint8_t* out = output->begin();
-	const int written = encryptUpdate(plaintext, plaintextLen, out, "BlobCipherEncryptUpdateFailed");
-	int finalWritten = 0;
-	if (EVP_EncryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1) {
-		TraceEvent(SevWarn, "BlobCipherEncryptFinalFailed")
-		    .detail("BaseCipherId", textCipherKey->getBaseCipherId())
-		    .detail("EncryptDomainId", textCipherKey->getDomainId());
-		throw encrypt_ops_error();
-	}
-	if (written + finalWritten != plaintextLen) {
-		TraceEvent(SevWarn, "BlobCipherEncryptUnexpectedCipherLen")
-		    .detail("PlaintextLen", plaintextLen)
-		    .detail("EncryptedBufLen", written + finalWritten);
-		throw encrypt_ops_error();
-	}
+	encryptWhole(plaintext, plaintextLen, out);
 	fillEncryptHeader(out, plaintextLen, header);
 	output->setLogicalSize(plaintextLen);
 	if (cpuTimeLogging()) BlobCipherMetrics::countersFor(usageType).encryptCPUTimeNS += elapsedNanos(start);
@@ -300,19 +295,7 @@ void EncryptBlobCipherAes265Ctr::encryptInplace(uint8_t* data, int dataLen, Blob
 	const double start = cpuTimeLogging() ? platformTimerMonotonic() : 0;
 	UNSTOPPABLE_ASSERT(dataLen >= 0);
 	*header = BlobCipherEncryptHeader();
-	const int written = encryptUpdate(data, dataLen, data, "BlobCipherInplaceEncryptUpdateFailed");
-	if (written != dataLen) {
-		TraceEvent(SevWarn, "BlobCipherInplaceEncryptUnexpectedCipherLen")
-		    .detail("PlaintextLen", dataLen)
-		    .detail("EncryptedBufLen", written);
-		throw encrypt_ops_error();
-	}
-	if (EVP_CIPHER_CTX_reset(ctx.get()) != 1) {
-		TraceEvent(SevWarn, "BlobCipherInplaceEncryptCTXResetFailed")
-		    .detail("BaseCipherId", textCipherKey->getBaseCipherId())
-		    .detail("EncryptDomainId", textCipherKey->getDomainId());
-		throw encrypt_ops_error();
-	}
+	encryptWholeInplace(data, dataLen);
 	fillEncryptHeader(data, dataLen, header);
 	if (cpuTimeLogging()) BlobCipherMetrics::countersFor(usageType).encryptCPUTimeNS += elapsedNanos(start);
 	CODE_PROBE(true, "encryptInplace: BlobCipher data encryption");

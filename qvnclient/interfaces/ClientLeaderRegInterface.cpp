@@ -5,6 +5,7 @@
 
 ClientLeaderRegInterface::ClientLeaderRegInterface(const NetworkAddress& remote)
     : leaderStream(wellKnownEndpointAt(remote, WLTOKEN_LEADER)),
+      clientInfoStream(wellKnownEndpointAt(remote, WLTOKEN_CLIENT_INFO)),
       descriptorCheckStream(wellKnownEndpointAt(remote, WLTOKEN_DESCRIPTOR_CHECK)) {}
 
 ClientLeaderRegInterface::ClientLeaderRegInterface(Hostname hostname) : coordinatorHostname(std::move(hostname)) {}
@@ -12,6 +13,7 @@ ClientLeaderRegInterface::ClientLeaderRegInterface(Hostname hostname) : coordina
 ClientLeaderRegInterface ClientLeaderRegInterface::serving() {
 	ClientLeaderRegInterface local;
 	local.leaderStream.makeWellKnownEndpoint(WLTOKEN_LEADER, TaskPriority::Coordination);
+	local.clientInfoStream.makeWellKnownEndpoint(WLTOKEN_CLIENT_INFO, TaskPriority::Coordination);
 	local.descriptorCheckStream.makeWellKnownEndpoint(WLTOKEN_DESCRIPTOR_CHECK, TaskPriority::Coordination);
 	return local;
 }

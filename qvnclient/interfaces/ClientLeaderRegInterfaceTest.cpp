@@ -19,13 +19,16 @@ TEST_CASE("/qvnclient/interfaces/ClientLeaderRegInterface/endpoints") {
 	const struct {
 		Endpoint endpoint;
 		uint32_t index;
-	} streams[] = {{coordinator.leaderStream.getEndpoint(), 3}, {coordinator.descriptorCheckStream.getEndpoint(), 12}};
+	} streams[] = {{coordinator.leaderStream.getEndpoint(), 3},
+	               {coordinator.clientInfoStream.getEndpoint(), 4},
+	               {coordinator.descriptorCheckStream.getEndpoint(), 12}};
 	for (const auto& stream : streams) {
 		ASSERT(stream.endpoint.token == UID(0xFFFFFFFFFFFFFFFFULL, stream.index));
 		ASSERT(stream.endpoint.getPrimaryAddress() == address);
 		ASSERT(!stream.endpoint.addresses.secondaryAddress.present());
 	}
-	ASSERT(coordinator.leaderStream.isRemote() && coordinator.descriptorCheckStream.isRemote());
+	ASSERT(coordinator.leaderStream.isRemote() && coordinator.clientInfoStream.isRemote() &&
+	       coordinator.descriptorCheckStream.isRemote());
 	ASSERT(!coordinator.coordinatorHostname.present());
 
 	const struct {

@@ -4,10 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-void appendEscaped(std::string& out, std::string_view value) {
-	for (char c : value) {
+void appendJsonEscaped(std::string& out, std::string_view value, bool escapeOtherBytes) {
+	static constexpr char upperHex[] = "0123456789ABCDEF";
+	const auto copiedAsIs = [escapeOtherBytes](unsigned char byte) {
+		return byte != '"' && byte != '\\' && byte >= 0x20 && (!escapeOtherBytes || byte <= 0x7E);
+	};
+	for (size_t at = 0; at < value.size(); ++at) {
+		// Runs that need no escape go over in one piece.
+		size_t run = at;
+		while (run < value.size() && copiedAsIs(static_cast<unsigned char>(value[run])))
+			++run;
+		out.append(value.data() + at, run - at);
+		if (run == value.size()) break;
+		at = run;
+		const char c = value[at];
 		switch (c) {
 		case '"':
 			out += "\\\"";
@@ -30,13 +40,19 @@ void appendEscaped(std::string& out, std::string_view value) {
 		case '\r':
 			out += "\\r";
 			break;
-		default:
-			out += c;
+		default: {
+			const auto byte = static_cast<unsigned char>(c);
+			if (!escapeOtherBytes) {
+				out += c;
+			} else {
+				out += "\\u00";
+				out += upperHex[byte >> 4];
+				out += upperHex[byte & 15];
+			}
+		}
 		}
 	}
 }
-
-} // namespace
 
 std::string jsonDoubleText(double value) {
 	if (std::isnan(value)) return "-999";
@@ -56,7 +72,7 @@ void JsonBuilderObject::writeKey(std::string_view key) {
 void JsonBuilderObject::setKey(std::string_view key, std::string_view value) {
 	writeKey(key);
 	text += '"';
-	appendEscaped(text, value);
+	appendJsonEscaped(text, value);
 	text += '"';
 }
 

@@ -2,7 +2,9 @@
 // coordinator's leader stream (by address with retryBrokenPromise, and by a host name that the DNS
 // cache resolves with retryGetReplyFromHostname), then uses the controller's streams: status, the
 // worker list (whose interfaces also survive their stored form), a reboot, the description check
-// at index 12 and a refused request; then the failure paths: a held long poll, a dead address and
+// at index 12 and a refused request; leader monitoring from a cluster file whose key the
+// coordinator forwards (the file is rewritten with the string the leader was reached through);
+// then the failure paths: a held long poll, a dead address and
 // an unresolvable name. Each wait is bounded.
 #include <cstdio>
 #include <string>
@@ -16,6 +18,9 @@
 #include "flow/net/INetworkConnections.h"
 #include "flow/net/Network.h"
 #include "flow/trace/Trace.h"
+#include "flow/trace/TraceEventCapture.h"
+#include "qvnclient/connection/ClusterConnectionFile.h"
+#include "qvnclient/connection/MonitorLeader.h"
 #include "qvnclient/interfaces/ClientLeaderRegInterface.h"
 #include "qvnclient/interfaces/ClientWorkerInterface.h"
 #include "qvnclient/interfaces/ClusterAdminRequests.h"
@@ -23,7 +28,9 @@
 #include "qvnrpc/rpc/FailureMonitor.h"
 #include "qvnrpc/rpc/HostnameRequests.h"
 #include "qvnrpc/transport/FlowTransport.h"
+#include "support/ScratchDirectory.h"
 #include "support/ServerProcess.h"
+#include "support/WaitUntil.h"
 
 #if __has_include("qvnclient/interfaces/ClientDBInfo.h")
 #include "qvnclient/interfaces/ClusterInterface.h"
@@ -86,6 +93,26 @@ Future<Void> runChecks(Checks* checks, uint16_t port) {
 		checks->expect(reply.present() && reply.get().statusObject.is_object(), "status through the published interface");
 	}
 #endif
+
+	// Leader monitoring through a forward: the file names the coordinator with the moved key.
+	{
+		TraceEventCapture capture;
+		ScratchDirectory scratch;
+		const std::string reached = "loopback:1@127.0.0.1:" + std::to_string(port);
+		Reference<IClusterConnectionRecord> record = makeReference<ClusterConnectionFile>(
+		    scratch / "qvn.cluster", ClusterConnectionString("moved:1@127.0.0.1:" + std::to_string(port)));
+		co_await record->persist();
+		auto serialized = makeReference<AsyncVar<Value>>();
+		Future<Void> monitoring = monitorLeaderInternal(record, serialized);
+		const Value expected = leader.get().serializedInfo;
+		const double waited = co_await pollUntil([&] { return serialized->get() == expected; }, 10);
+		checks->expect(waited >= 0, "leader published through a forward");
+		checks->expect(scratch.read("qvn.cluster") == std::string(ClusterConnectionFile::header) + reached + "\n",
+		               "cluster file rewritten with the string reached");
+		checks->expect(capture.eventsOfType("IncorrectClusterFileContentsAtConnection").size() == 1 &&
+		                   capture.eventsOfType("MonitorLeaderForwarding").size() == 1,
+		               "forward and rewrite traced once");
+	}
 
 	// The controller's streams.
 	const RequestStream<StatusRequest> clusterStatus(wellKnownEndpointAt(address, WLTOKEN_TEST_STATUS));

@@ -15,6 +15,9 @@ enum LeaderLoopbackEndpoints : uint32_t {
 	WLTOKEN_TEST_COUNT,
 };
 
+// The cluster key the coordinator answers with a forward to the string with "loopback:1".
+#define LEADER_LOOPBACK_MOVED_KEY "moved:1"_sr
+
 // Serves on 127.0.0.1:`port` (0: any) and prints "PORT <n>"; never returns by itself.
 int runLeaderServer(uint16_t port);
 // Starts a server copy of this program and runs the checks; 0 when every check passed.

@@ -2,8 +2,10 @@
 // the cluster-controller streams the test uses (status, the worker list, forced recovery) at the
 // well-known indices after them. Status reports the reboots its one worker received; forced
 // recovery is refused with unsupported_operation. The leader stream long-polls: a request that
-// already knows the current change id is held, not answered.
+// already knows the current change id is held, not answered. Asked with the cluster key
+// "moved:1", the coordinator forwards to the string naming it with the key "loopback:1".
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "LeaderLoopback.h"
@@ -27,6 +29,7 @@ namespace {
 
 struct ServerState {
 	LeaderInfo leader;
+	LeaderInfo forward;
 	std::vector<GetLeaderRequest> heldPolls;
 	int reboots = 0;
 };
@@ -34,10 +37,11 @@ struct ServerState {
 Future<Void> serveLeader(FutureStream<GetLeaderRequest> requests, ServerState* state) {
 	while (true) {
 		GetLeaderRequest request = co_await requests;
-		if (request.knownChangeID == state->leader.changeID)
+		const LeaderInfo& nominee = request.clusterKey == LEADER_LOOPBACK_MOVED_KEY ? state->forward : state->leader;
+		if (request.knownChangeID == nominee.changeID)
 			state->heldPolls.push_back(std::move(request));
 		else
-			request.reply.send(Optional<LeaderInfo>(state->leader));
+			request.reply.send(Optional<LeaderInfo>(nominee));
 	}
 }
 
@@ -107,7 +111,10 @@ Future<Void> serve(uint16_t port) {
 	serving.add(serveStatus(controller.clusterStatus.getFuture(), &state));
 	state.leader.serializedInfo = ClusterControllerClientInterface{controller}.toSerializedInfo();
 #endif
-	std::printf("PORT %u\n", unsigned(FlowTransport::transport().getLocalAddress().port));
+	const uint16_t bound = FlowTransport::transport().getLocalAddress().port;
+	state.forward = LeaderInfo(deterministicRandom()->randomUID(),
+	                           Value(StringRef("loopback:1@127.0.0.1:" + std::to_string(bound))), true);
+	std::printf("PORT %u\n", unsigned(bound));
 	std::fflush(stdout);
 	co_await listener;
 	co_return Void();

@@ -1,8 +1,11 @@
 // qvntest: runs the registered unit tests, one after another, on the event loop, and reports
 // each failure with the test's name, file, line and error. Exits non-zero when any test failed.
 //
-//   qvntest [--seed N] [--timeout SECONDS] [prefix...]   run the tests whose names start with a
-//                                                         prefix (all when none is given)
+//   qvntest [--seed N] [--timeout SECONDS] [--data-dir DIR] [--knob NAME=VALUE]... [--buggify]
+//           [prefix...]           run the tests whose names start with a prefix (all when none
+//                                 is given); --data-dir hands every test an absolute folder,
+//                                 --knob sets a knob before the first test, --buggify switches
+//                                 fault injection on
 //   qvntest --list                                        the registered test names
 //   qvntest --ctest-prefixes                              one area per line, for ctest
 #include <algorithm>
@@ -14,10 +17,12 @@
 #include <vector>
 
 #include "flow/actor/Actor.h"
+#include "flow/actor/Buggify.h"
 #include "flow/actor/Choose.h"
 #include "flow/actor/DeterministicRandom.h"
 #include "flow/actor/Error.h"
 #include "flow/knobs/FlowKnobs.h"
+#include "flow/knobs/IKnobCollection.h"
 #include "flow/net/Network.h"
 #include "flow/platform/Platform.h"
 #include "flow/trace/Trace.h"
@@ -32,6 +37,9 @@ struct Options {
 	bool seedGiven = false;
 	uint32_t seed = 0;
 	double timeout = 600;
+	Optional<std::string> dataDir;
+	std::vector<std::pair<std::string, std::string>> knobs;
+	bool buggify = false;
 	std::vector<std::string> prefixes;
 };
 
@@ -44,7 +52,7 @@ struct Summary {
 [[noreturn]] void usage(const char* problem) {
 	std::fprintf(stderr,
 	             "qvntest: %s\nusage: qvntest [--list | --ctest-prefixes] [--seed N] [--timeout SECONDS] "
-	             "[prefix...]\n",
+	             "[--data-dir DIR] [--knob NAME=VALUE]... [--buggify] [prefix...]\n",
 	             problem);
 	std::exit(2);
 }
@@ -71,6 +79,17 @@ Options parseOptions(int argc, char** argv) {
 			char* end;
 			options.timeout = std::strtod(value(), &end);
 			if (*end || !(options.timeout > 0)) usage("--timeout takes a positive number of seconds");
+		} else if (arg == "--data-dir") {
+			const std::string dir = value();
+			if (!dir.starts_with('/')) usage("--data-dir takes an absolute path");
+			options.dataDir = dir;
+		} else if (arg == "--knob") {
+			const std::string setting = value();
+			const size_t equals = setting.find('=');
+			if (equals == std::string::npos || equals == 0) usage("--knob takes NAME=VALUE");
+			options.knobs.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+		} else if (arg == "--buggify") {
+			options.buggify = true;
 		} else if (arg.starts_with("--")) {
 			usage(("unknown option " + arg).c_str());
 		} else {
@@ -149,7 +168,8 @@ void report(const UnitTest* test, const Optional<Error>& failure, Summary* summa
 // Runs each test to completion, a test that outlives `timeout` failing with timed_out, then
 // stops the loop. Every test starts from the seed, so that one test run alone with --seed draws
 // what it drew in the whole run.
-Future<Void> runTests(std::vector<UnitTest*> tests, uint32_t seed, double timeout, Summary* summary) {
+Future<Void> runTests(std::vector<UnitTest*> tests, uint32_t seed, double timeout, Optional<std::string> dataDir,
+                      Summary* summary) {
 	for (UnitTest* test : tests) {
 		// Each test starts from a fresh turn of the loop, not inside its predecessor's end.
 		co_await delay(0);
@@ -158,6 +178,7 @@ Future<Void> runTests(std::vector<UnitTest*> tests, uint32_t seed, double timeou
 		Optional<Error> failure;
 		try {
 			UnitTestParameters params;
+			params.dataDir = dataDir;
 			Future<Void> body = test->func(params);
 			Future<Void> limit = delay(timeout);
 			auto outcome = co_await choose(body, limit);
@@ -214,8 +235,13 @@ int main(int argc, char** argv) {
 	g_network = newNet2();
 	TraceEvent::setNetworkThread();
 	startFileSystem();
+	IKnobCollection::setupKnobs(options.knobs);
+	if (options.buggify) {
+		setBuggifyEnabled(true, BuggifyKind::General);
+		setBuggifyEnabled(true, BuggifyKind::Client);
+	}
 	Summary summary;
-	Future<Void> done = runTests(selected, seed, options.timeout, &summary);
+	Future<Void> done = runTests(selected, seed, options.timeout, options.dataDir, &summary);
 	g_network->runLoop();
 
 	if (summary.skipped)

@@ -27,6 +27,12 @@ public:
 		value = v;
 		previous.send(Void());
 	}
+	// Replaces the value and wakes every waiter, even when the value is equal.
+	void setUnconditional(const T& v) {
+		Promise<Void> previous = std::exchange(nextChange, Promise<Void>());
+		value = v;
+		previous.send(Void());
+	}
 
 private:
 	T value;

@@ -85,6 +85,10 @@ private:
 	void fillEncryptHeader(const uint8_t* ciphertext, int len, BlobCipherEncryptHeaderRef* header);
 	void fillEncryptHeader(const uint8_t* ciphertext, int len, BlobCipherEncryptHeader* header);
 	int encryptUpdate(const uint8_t* in, int len, uint8_t* out, const char* failedEvent);
+	// The whole text through the cipher; a short result throws encrypt_ops_error.
+	void encryptWhole(const uint8_t* plaintext, int plaintextLen, uint8_t* out);
+	// In place, then resets the context: a stream cipher needs no final block.
+	void encryptWholeInplace(uint8_t* data, int dataLen);
 
 	CipherContext ctx;
 	Reference<BlobCipherKey> textCipherKey;

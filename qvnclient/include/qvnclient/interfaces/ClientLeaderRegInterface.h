@@ -1,6 +1,6 @@
 // ClientLeaderRegInterface: a client's handle on one coordinator, whose streams every coordinator
 // serves at the same well-known endpoints, with the coordinator requests sent on them
-// (GetLeaderRequest, CheckDescriptorMutableRequest) and the random order in which the
+// (GetLeaderRequest, OpenDatabaseCoordRequest, CheckDescriptorMutableRequest) and the random order in which the
 // coordinators are tried. A coordinator named by host name gets unserved placeholder streams:
 // senders test coordinatorHostname first and go through the resolved address instead.
 #pragma once
@@ -18,6 +18,7 @@
 #include "flow/util/Optional.h"
 #include "flow/util/UID.h"
 #include "qvnclient/interfaces/LeaderInfo.h"
+#include "qvnclient/interfaces/OpenDatabaseCoordRequest.h"
 #include "qvnrpc/rpc/ReplyPromise.h"
 #include "qvnrpc/rpc/RequestStream.h"
 
@@ -74,6 +75,7 @@ struct CheckDescriptorMutableRequest {
 class ClientLeaderRegInterface {
 public:
 	RequestStream<GetLeaderRequest, true> leaderStream;
+	RequestStream<OpenDatabaseCoordRequest, true> clientInfoStream;
 	RequestStream<CheckDescriptorMutableRequest, false> descriptorCheckStream;
 	// Declared last so that it is released first.
 	Optional<Hostname> coordinatorHostname;

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// Appends `value` as the inside of a JSON string: '"', '\\' and the five short control escapes;
+// with `escapeOtherBytes` every other byte outside printable ASCII becomes \u00XX, else it is
+// copied unchanged.
+void appendJsonEscaped(std::string& out, std::string_view value, bool escapeOtherBytes = false);
+
 class JsonBuilderObject {
 public:
 	JsonBuilderObject() : text("{"), closing("}") {}

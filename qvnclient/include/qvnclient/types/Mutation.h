@@ -129,6 +129,30 @@ struct MutationRef {
 		}
 	}
 
+	// The types whose first parameter is one key (the others clear a range or carry no key).
+	static constexpr bool isSingleKeyType(uint8_t type) {
+		switch (type) {
+		case SetValue:
+		case AddValue:
+		case And:
+		case Or:
+		case Xor:
+		case AppendIfFits:
+		case Max:
+		case Min:
+		case SetVersionstampedKey:
+		case SetVersionstampedValue:
+		case ByteMin:
+		case ByteMax:
+		case MinV2:
+		case AndV2:
+		case CompareAndClear:
+			return true;
+		default:
+			return false;
+		}
+	}
+
 private:
 	// param2 is param1 followed by one zero byte.
 	bool isSingleKeyClear() const {
