@@ -299,7 +299,7 @@ Future<Reference<HTTP::IncomingResponse>> doRequest_impl(Reference<S3BlobStoreEn
 			}
 		} catch (...) {
 			Error e = currentError();
-			TraceEvent(SevDebug, "S3BlobStoreDoRequestError").setError(e);
+			TraceEvent(SevInfo, "S3BlobStoreDoRequestError").setError(e);
 			if (e.code() == error_code_operation_cancelled) throw;
 			err = e;
 		}

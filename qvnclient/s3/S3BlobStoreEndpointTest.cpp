@@ -179,3 +179,89 @@ TEST_CASE("/backup/s3/endpoint/listing") {
 	ASSERT_EQ(objects.size(), size_t(1));
 	co_return Void();
 }
+
+TEST_CASE("/backup/s3/endpoint/construction") {
+	using Creds = Optional<S3BlobStoreEndpoint::Credentials>;
+	struct Case {
+		std::string host;
+		Optional<std::string> proxyHost, proxyPort;
+		bool accepted;
+	};
+	const std::vector<Case> cases = {
+	    {"h", {}, {}, true},
+	    {"", {}, {}, false},
+	    {"h", std::string("p"), {}, false},
+	    {"h", {}, std::string("1"), false},
+	    {"h", std::string("p"), std::string("1"), true},
+	};
+	for (const Case& k : cases) {
+		int code = 0;
+		try {
+			makeReference<S3BlobStoreEndpoint>(k.host, "", "r", k.proxyHost, k.proxyPort, Creds());
+		} catch (...) {
+			code = currentError().code();
+		}
+		ASSERT_EQ(code, k.accepted ? 0 : int(error_code_connection_string_invalid));
+	}
+
+	// Shared pools: one per host, service, region and TLS flag, only without a proxy.
+	BlobStoreKnobs shared;
+	shared.global_connection_pool = 1;
+	auto make = [&shared](const std::string& service, int sc, bool proxy) {
+		BlobStoreKnobs k = shared;
+		k.secure_connection = sc;
+		return makeReference<S3BlobStoreEndpoint>("pool.host", service, "r",
+		                                          proxy ? Optional<std::string>("p") : Optional<std::string>(),
+		                                          proxy ? Optional<std::string>("1") : Optional<std::string>(),
+		                                          Creds(), k);
+	};
+	ASSERT(make("1", 1, false)->connectionPool == make("1", 1, false)->connectionPool);
+	ASSERT(make("1", 0, false)->connectionPool == make("1", 2, false)->connectionPool);
+	ASSERT(make("1", 1, false)->connectionPool != make("2", 1, false)->connectionPool);
+	ASSERT(make("1", 1, true)->connectionPool != make("1", 1, true)->connectionPool);
+	ASSERT(makeReference<S3BlobStoreEndpoint>("pool.host", "1", "r", Optional<std::string>(), Optional<std::string>(),
+	                                          Creds())
+	           ->connectionPool != make("1", 1, false)->connectionPool);
+
+	// The totals: their JSON and differences.
+	S3BlobStoreEndpoint::Stats a, b;
+	a.requests_successful = 5;
+	a.requests_failed = 2;
+	a.bytes_sent = 100;
+	b.requests_successful = 7;
+	ASSERT_EQ(a.getJSON(), R"({"bytes_sent":100,"requests_failed":2,"requests_successful":5})");
+	ASSERT_EQ((a - b).getJSON(), R"({"bytes_sent":100,"requests_failed":2,"requests_successful":-2})");
+	ASSERT_EQ((a - a).getJSON(), S3BlobStoreEndpoint::Stats().getJSON());
+	return Void();
+}
+
+TEST_CASE("/backup/s3/endpoint/proxy") {
+	// The fixture stands in for a plain HTTP proxy: requests name their target in absolute form,
+	// the Host header keeps the store's host, and the signature covers the path alone.
+	S3FixtureServer s;
+	s.fixture->requireSignature = true;
+	const std::string proxy = fmt::format("127.0.0.1:{}", s.address.port);
+	Reference<S3BlobStoreEndpoint> b = S3BlobStoreEndpoint::fromUrl(
+	    fmt::format("blobstore://{}:{}@store.example:9000/r?sc=0&region=us-east-1", s.fixture->apiKey,
+	                s.fixture->secret),
+	    proxy);
+	ASSERT(b->useProxy);
+	Future<Void> created = b->createBucket("px");
+	co_await created;
+	Future<Void> written = b->writeEntireFile("px", "a b", "through the proxy");
+	co_await written;
+	Future<std::string> read = b->readEntireFile("px", "a b");
+	ASSERT_EQ(co_await read, "through the proxy");
+	for (const S3FixtureRequest& r : s.fixture->seen) {
+		ASSERT_EQ(r.proxiedTo, "store.example:9000");
+		ASSERT_EQ(r.headers.at("Host"), "store.example");
+	}
+	ASSERT_EQ(s.fixture->badSignatures, 0);
+
+	// A proxy needs a port on the store side too.
+	Reference<S3BlobStoreEndpoint> noPort = S3BlobStoreEndpoint::fromUrl("blobstore://store.example/r?sc=0&region=r&ct=1", proxy);
+	Future<bool> refused = noPort->bucketExists("px");
+	co_await ready(refused);
+	ASSERT_EQ(refused.getError().code(), int(error_code_connection_failed));
+	co_return Void();
+}

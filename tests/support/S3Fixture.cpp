@@ -285,15 +285,21 @@ Future<Void> serveImpl(Reference<S3Fixture> f, Reference<HTTP::IncomingRequest> 
 	S3FixtureRequest r;
 	r.verb = request->verb;
 	r.rawResource = request->resource;
+	// A plain HTTP proxy is sent absolute targets; the fixture serves them as the store behind it.
+	if (r.rawResource.starts_with("http://")) {
+		const size_t slash = r.rawResource.find('/', 7);
+		r.proxiedTo = r.rawResource.substr(7, slash - 7);
+		r.rawResource = slash == std::string::npos ? "/" : r.rawResource.substr(slash);
+	}
 	r.headers = request->data.headers;
 	r.body = request->data.content;
 	r.requestNumberOnConnection = request->requestNumberOnConnection;
 	r.connectionId = request->connectionId;
 	r.arrivedAt = now();
-	const size_t q = request->resource.find('?');
-	r.path = percentDecode(request->resource.substr(0, q));
+	const size_t q = r.rawResource.find('?');
+	r.path = percentDecode(r.rawResource.substr(0, q));
 	if (q != std::string::npos) {
-		std::string query = request->resource.substr(q + 1);
+		std::string query = r.rawResource.substr(q + 1);
 		size_t at = 0;
 		while (at <= query.size()) {
 			const size_t amp = query.find('&', at);

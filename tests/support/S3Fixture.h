@@ -19,7 +19,8 @@ struct S3FixtureRequest {
 	std::string verb;
 	std::string path;  // decoded, without the query
 	std::map<std::string, std::string> query;  // decoded
-	std::string rawResource;  // the request target as it arrived
+	std::string rawResource;  // the request target as it arrived, without a proxy's "http://host:port"
+	std::string proxiedTo;    // "host:port" of an absolute-form target (the fixture acting as a proxy)
 	HTTP::Headers headers;
 	std::string body;
 	int requestNumberOnConnection = 0;
