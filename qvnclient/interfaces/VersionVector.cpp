@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "flow/actor/Assert.h"
 #include "flow/actor/Error.h"
 
 namespace {
@@ -176,4 +177,44 @@ VersionVector VersionVector::decode(const uint8_t* data, uint32_t length) {
 	vv.maxVersion = in.take<int64_t>();
 	if (!in.atEnd()) throw internal_error();
 	return vv;
+}
+
+bool VersionVector::hasTag(const Tag& tag) const {
+	ASSERT(tag != invalidTag);
+	return versions.find(tag) != versions.end();
+}
+
+Version VersionVector::versionOf(const Tag& tag) const {
+	ASSERT(tag != invalidTag);
+	auto iter = versions.find(tag);
+	ASSERT(iter != versions.end());
+	if (iter == versions.end()) throw internal_error();
+	return iter->second;
+}
+
+void VersionVector::setTagVersion(const Tag& tag, Version version) {
+	ASSERT(tag != invalidTag);
+	ASSERT(tag.locality > reservedLocality);
+	ASSERT(version > maxVersion);
+	setVersion(tag, version);
+	maxVersion = version;
+}
+
+void VersionVector::setTagsVersion(const std::set<Tag>& tags, Version version, int8_t localityFilter) {
+	ASSERT(version > maxVersion);
+	for (const Tag& tag : tags) {
+		ASSERT(tag != invalidTag);
+		ASSERT(tag.locality > reservedLocality);
+		if (localityFilter == reservedLocality || localityFilter == tag.locality) setVersion(tag, version);
+	}
+	maxVersion = version;
+	encodedSize = 0;
+}
+
+std::string VersionVector::toString() const {
+	std::string text = "[";
+	for (const auto& [tag, version] : versions)
+		text += "{" + std::to_string(int(tag.locality)) + ":" + std::to_string(int(tag.id)) + "," +
+		        std::to_string(version) + "}";
+	return text + " maxversion: " + std::to_string(maxVersion) + "]";
 }

@@ -48,12 +48,18 @@ private:
 	uint64_t words[2] = { 0, 0 };
 };
 
+// Written alone in the object form.
+template <>
+struct FileIdentifierFor<IdempotencyIdRef> {
+	static constexpr FileIdentifier value = 3858470;
+};
+
 template <>
 struct BytesTraits<IdempotencyIdRef> {
 	static constexpr bool sharesEmpty = true;
 	static uint32_t size(const IdempotencyIdRef& id) { return uint32_t(id.size()); }
 	static void write(uint8_t* out, const IdempotencyIdRef& id) {
-		std::memcpy(out, id.toStringRef().begin(), size_t(id.size()));
+		if (id.size()) std::memcpy(out, id.toStringRef().begin(), size_t(id.size()));
 	}
 	template <class Context>
 	static void read(IdempotencyIdRef& id, const uint8_t* bytes, uint32_t n, Context&) {

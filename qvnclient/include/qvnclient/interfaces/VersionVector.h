@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include <boost/container/flat_map.hpp>
 
@@ -32,6 +34,16 @@ public:
 	size_t size() const { return versions.size(); }
 	Version getMaxVersion() const { return maxVersion; }
 	void setMaxVersion(Version version) { maxVersion = version; }
+
+	// The client's cache of storage-server versions: each tag valid and above the reserved
+	// locality, each version above the vector's maximum, which it then becomes.
+	bool hasTag(const Tag& tag) const;
+	Version versionOf(const Tag& tag) const;
+	void setTagVersion(const Tag& tag, Version version);
+	// Sets the tags passing the locality filter (the reserved locality lets every tag pass).
+	void setTagsVersion(const std::set<Tag>& tags, Version version, int8_t localityFilter = reservedLocality);
+	// "[{locality:id,version}... maxversion: N]".
+	std::string toString() const;
 
 	// Size of the byte string; cached until the next change.
 	uint32_t getEncodedSize() const;

@@ -2,6 +2,7 @@
 // minimum-row and byte budget of a range read.
 #pragma once
 
+#include "flow/actor/Assert.h"
 #include "flow/serialize/FileIdentifier.h"
 #include "flow/util/Optional.h"
 #include "flow/serialize/Serializer.h"
@@ -56,6 +57,28 @@ struct GetRangeLimits {
 		if (rows != ROW_LIMIT_UNLIMITED) rows = std::max(0, rows - 1);
 		minRows = std::max(0, minRows - 1);
 		if (bytes != BYTE_LIMIT_UNLIMITED) bytes = std::max(0, bytes - (row.key.size() + row.value.size() + 8));
+	}
+
+	// A batch of rows: more rows than the row limit allows is a fault of the caller.
+	void decrement(const VectorRef<KeyValueRef>& data) {
+		if (rows != ROW_LIMIT_UNLIMITED) {
+			ASSERT(data.size() <= rows);
+			rows -= data.size();
+		}
+		minRows = std::max(0, minRows - data.size());
+		if (bytes != BYTE_LIMIT_UNLIMITED) bytes = std::max(0, bytes - int(byteCost(data)));
+	}
+	// Whether `data` alone would end a read under these limits.
+	bool limitsMetBy(const VectorRef<KeyValueRef>& data) const {
+		if (hasRowLimit()) return data.size() >= rows;
+		return hasByteLimit() && int64_t(byteCost(data)) >= bytes && data.size() >= minRows;
+	}
+	bool minRowsDone() const { return minRows == 0 && hasByteLimit(); }
+	static int64_t byteCost(const VectorRef<KeyValueRef>& data) {
+		int64_t cost = 0;
+		for (const KeyValueRef& row : data)
+			cost += row.key.size() + row.value.size() + 8;
+		return cost;
 	}
 
 	bool isReached() const { return rows == 0 || (bytes == 0 && minRows == 0); }
