@@ -108,7 +108,7 @@ Future<std::string> rangeText(Future<RangeResult> f, bool withMore) {
 	co_return rowsText(r) + (withMore && r.more ? "+more" : "");
 }
 
-void runSeed(uint64_t seed) {
+void runSeed(uint64_t seed, bool snapshotSeesWrites) {
 	FakeRywStore store;
 	Lcg rng{seed};
 	for (int i = 0; i < 14; ++i)
@@ -116,6 +116,7 @@ void runSeed(uint64_t seed) {
 	const Model data = store.data;
 	auto* native = new FakeRywNative(&store);
 	Reference<ReadYourWritesTransaction> tr(new ReadYourWritesTransaction(std::unique_ptr<RywNative>(native)));
+	if (snapshotSeesWrites) tr->setOption(QVNTransactionOptions::SNAPSHOT_RYW_ENABLE);
 	Model view = data;
 	std::vector<Check> checks;
 	for (int step = 0; step < 400; ++step) {
@@ -141,10 +142,11 @@ void runSeed(uint64_t seed) {
 			view[k] = addReference(i == view.end() ? nullptr : &i->second, operand);
 		} else if (what == 4) {
 			const bool snapshot = rng.next(4) == 0;
-			checks.push_back(
-			    {"get " + k,
-			     snapshot ? (data.count(k) ? data.at(k) : "<absent>") : (view.count(k) ? view.at(k) : "<absent>"),
-			     valueText(tr->get(Key(StringRef(k)), Snapshot(snapshot)))});
+			checks.push_back({"get " + k,
+			                  (snapshot && !snapshotSeesWrites ? data : view).count(k)
+			                      ? (snapshot && !snapshotSeesWrites ? data : view).at(k)
+			                      : "<absent>",
+			                  valueText(tr->get(Key(StringRef(k)), Snapshot(snapshot)))});
 		} else if (what == 5) {
 			const bool orEqual = rng.next(2);
 			const int offset = int(rng.next(7)) - 3;
@@ -164,7 +166,8 @@ void runSeed(uint64_t seed) {
 				limits.minRows = rng.next(3);
 			}
 			bool more = false;
-			auto rows = modelRange(snapshot ? data : view, k, e, kind == 2 ? GetRangeLimits() : limits, reverse, &more);
+			auto rows = modelRange(snapshot && !snapshotSeesWrites ? data : view, k, e,
+			                       kind == 2 ? GetRangeLimits() : limits, reverse, &more);
 			checks.push_back({"range " + k + " " + e + (reverse ? " rev" : " fwd") + " kind " + std::to_string(kind),
 			                  rowsText(rows),
 			                  rangeText(tr->getRange(KeyRangeRef(StringRef(k), StringRef(e)), limits,
@@ -191,6 +194,6 @@ void runSeed(uint64_t seed) {
 
 TEST_CASE("/qvnclient/ReadYourWrites/model") {
 	for (uint64_t seed = 1; seed <= 12; ++seed)
-		runSeed(seed);
+		runSeed(seed, seed % 3 == 0);
 	co_return Void();
 }

@@ -130,7 +130,7 @@ TEST_CASE("/qvnclient/ReadYourWrites/requestsSent") {
 		     ASSERT(r.isReady() && r.get().size() == 2 && r.get()[0].key == "c"_sr);
 		     ASSERT(valueOf(t->get("c"_sr)) == "2");
 	     },
-	     "range b \xff rows=100 bytes=-1 minRows=1 fwd"},
+	     "range b \xff\xff rows=100 bytes=-1 minRows=1 fwd"},
 	    {"a cleared range reads nothing",
 	     [](Tr& t) {
 		     t->clear(KeyRangeRef("a"_sr, "z"_sr));
@@ -145,7 +145,7 @@ TEST_CASE("/qvnclient/ReadYourWrites/requestsSent") {
 		     Future<Key> k = t->getKey(KeySelector(firstGreaterThan("b"_sr) + 1));
 		     ASSERT(k.isReady() && k.get() == "d"_sr);
 	     },
-	     "range b \xff rows=100 bytes=-1 minRows=1 fwd"},
+	     "range b \xff\xff rows=100 bytes=-1 minRows=1 fwd"},
 	};
 	for (const Case& c : cases) {
 		Fixture f;
@@ -359,6 +359,51 @@ TEST_CASE("/qvnclient/ReadYourWrites/resetSignal") {
 	co_return Void();
 }
 
+TEST_CASE("/qvnclient/ReadYourWrites/timeout") {
+	// The timeout counts from the start, survives a retry and ends a waiting read.
+	Fixture f;
+	f.tr->setOption(O::TIMEOUT, StringRef(intValue(30)));
+	ASSERT(f.tr->onError(not_committed()).isReady());
+	f.native->holdReads = true;
+	Future<Optional<Value>> pending = f.tr->get("c"_sr);
+	co_await delay(0.2);
+	ASSERT_EQ(errorCode(pending), 1031);
+	ASSERT_EQ(errorOf(f.tr->onError(not_committed())), 1031);
+	// Reset forgets the option: nothing times out any more.
+	f.tr->reset();
+	f.native->release();
+	pending = f.tr->get("c"_sr);
+	co_await delay(0.1);
+	ASSERT(!pending.isReady());
+	f.native->release();
+	ASSERT(valueOf(pending) == "2");
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/ReadYourWrites/throughPath") {
+	Fixture f({{"a", "1"}, {"b", "2"}, {"\xff/s", "3"}});
+	f.tr->setOption(O::READ_YOUR_WRITES_DISABLE);
+	f.tr->set("a"_sr, "x"_sr);
+	// Rows at or above the highest readable key are cut from a forward reply.
+	Future<RangeResult> r =
+	    f.tr->getRange(KeySelector(firstGreaterOrEqual(""_sr)), KeySelector(firstGreaterOrEqual("\xff"_sr) + 1), 10);
+	ASSERT(r.isReady() && r.get().size() == 2 && r.get()[0].value == "1"_sr && !r.get().more);
+	ASSERT(f.tr->readConflictRangesIntersecting(KeyRangeRef(""_sr, "\xff"_sr)).empty());
+	ASSERT(joined(f.store.sent) == "set a x");
+	co_return Void();
+}
+
+TEST_CASE("/qvnclient/ReadYourWrites/commitBelow410") {
+	for (int api : {400, 410}) {
+		Fixture f({}, api);
+		f.tr->set("k"_sr, "v"_sr);
+		ASSERT(f.tr->commit().isReady());
+		// Below 410 a commit starts the transaction over; from 410 it stays committed.
+		ASSERT_EQ(thrownBy([&] { f.tr->set("k"_sr, "w"_sr); }), api < 410 ? 0 : 2017);
+	}
+	co_return Void();
+}
+
 TEST_CASE("/qvnclient/ReadYourWrites/onError") {
 	struct Case {
 		const char* name;
@@ -449,6 +494,17 @@ TEST_CASE("/qvnclient/ReadYourWrites/watches") {
 		ASSERT(done.isReady() && !done.isError());
 		f.tr = Tr();
 		ASSERT(!kept.isReady());
+	}
+	// The commit waits for a watch's read.
+	{
+		Fixture f;
+		f.native->holdReads = true;
+		Future<Void> w = f.tr->watch("c"_sr);
+		Future<Void> done = f.tr->commit();
+		ASSERT(!done.isReady());
+		f.native->release();
+		ASSERT(done.isReady() && !done.isError() && f.native->watches.empty());
+		ASSERT(!w.isReady());
 	}
 	// Refusals.
 	{

@@ -186,7 +186,7 @@ private:
 		return p.getFuture();
 	}
 
-	// The key a selector picks in the stored data; "\xff" past the last key.
+	// The key a selector picks in the stored data; the end of all keys past the last one.
 	std::string resolve(const KeySelectorRef& sel) const {
 		std::vector<std::string> keys;
 		for (auto& kv : store->data)
@@ -196,7 +196,7 @@ private:
 		                                   : std::lower_bound(keys.begin(), keys.end(), k) - keys.begin();
 		const int64_t index = before - 1 + sel.offset;
 		if (index < 0) return "";
-		if (index >= int64_t(keys.size())) return "\xff";
+		if (index >= int64_t(keys.size())) return "\xff\xff";
 		return keys[index];
 	}
 
