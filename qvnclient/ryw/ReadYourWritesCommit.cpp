@@ -50,6 +50,19 @@ Future<Void> RYWImpl::commit(ReadYourWritesTransaction* ryw) {
 	throw failure.get();
 }
 
+Future<Void> RYWImpl::printAfterCommit(ReadYourWritesTransaction* ryw, Future<Void> commit) {
+	Optional<Error> failure;
+	try {
+		co_await commit;
+	} catch (...) {
+		failure = currentError();
+	}
+	// The commit races the reset signal, which destruction fails first: the transaction is alive.
+	ryw->printDebugLines(failure);
+	if (failure.present()) throw failure.get();
+	co_return Void();
+}
+
 Future<Void> ReadYourWritesTransaction::commit() {
 	Future<Void> result;
 	if (guardCommitInFlight())
@@ -58,6 +71,7 @@ Future<Void> ReadYourWritesTransaction::commit() {
 		result = e.get();
 	else
 		result = RYWImpl::commit(this);
+	if (!queuedDebugLines.empty()) return RYWImpl::printAfterCommit(this, result);
 	return result;
 }
 

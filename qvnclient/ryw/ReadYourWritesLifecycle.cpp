@@ -291,7 +291,7 @@ void ReadYourWritesTransaction::printDebugLines(Optional<Error> error) {
 		             ? "Maybe committed"
 		             : "Not committed";
 		detail = std::string(" error=") + error->name();
-	} else if (commitBegun && tr->committedVersion() > 0) {
+	} else if (commitBegun) {
 		status = "Committed";
 		detail = " cv=" + std::to_string(tr->committedVersion());
 	} else {

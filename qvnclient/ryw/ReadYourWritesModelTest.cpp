@@ -155,7 +155,8 @@ void runSeed(uint64_t seed, bool snapshotSeesWrites) {
 			                  keyText(tr->getKey(KeySelector(KeySelectorRef(StringRef(k), orEqual, offset))))});
 		} else {
 			std::string e = randomKey(rng);
-			if (e < k) continue;
+			const bool selectors = rng.next(3) == 0;
+			if (e < k && !selectors) continue;
 			const bool reverse = rng.next(2);
 			const bool snapshot = rng.next(4) == 0;
 			GetRangeLimits limits;
@@ -165,13 +166,22 @@ void runSeed(uint64_t seed, bool snapshotSeesWrites) {
 				limits = GetRangeLimits(GetRangeLimits::ROW_LIMIT_UNLIMITED, 1 + rng.next(30));
 				limits.minRows = rng.next(3);
 			}
+			const Model& seen = snapshot && !snapshotSeesWrites ? data : view;
+			KeySelectorRef begin = firstGreaterOrEqual(StringRef(k)), end = firstGreaterOrEqual(StringRef(e));
+			std::string b = k, stop = e;
+			if (selectors) {
+				begin = KeySelectorRef(StringRef(k), rng.next(2), int(rng.next(5)) - 1);
+				end = KeySelectorRef(StringRef(e), rng.next(2), int(rng.next(5)) - 1);
+				b = modelKey(seen, k, begin.orEqual, begin.offset);
+				stop = modelKey(seen, e, end.orEqual, end.offset);
+			}
 			bool more = false;
-			auto rows = modelRange(snapshot && !snapshotSeesWrites ? data : view, k, e,
-			                       kind == 2 ? GetRangeLimits() : limits, reverse, &more);
-			checks.push_back({"range " + k + " " + e + (reverse ? " rev" : " fwd") + " kind " + std::to_string(kind),
+			auto rows = modelRange(seen, b, stop, kind == 2 ? GetRangeLimits() : limits, reverse, &more);
+			checks.push_back({"range " + begin.toString() + " " + end.toString() + (reverse ? " rev" : " fwd") +
+			                      " kind " + std::to_string(kind),
 			                  rowsText(rows),
-			                  rangeText(tr->getRange(KeyRangeRef(StringRef(k), StringRef(e)), limits,
-			                                         Snapshot(snapshot), Reverse(reverse)),
+			                  rangeText(tr->getRange(KeySelector(begin), KeySelector(end), limits, Snapshot(snapshot),
+			                                         Reverse(reverse)),
 			                            false),
 			                  kind == 2});
 		}

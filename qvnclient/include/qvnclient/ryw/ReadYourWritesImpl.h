@@ -21,6 +21,8 @@ struct RYWImpl {
 
 	static Future<Void> onError(ReadYourWritesTransaction* ryw, Error e);
 	static Future<Void> commit(ReadYourWritesTransaction* ryw);
+	// The commit's outcome, once the queued debug lines are printed with it.
+	static Future<Void> printAfterCommit(ReadYourWritesTransaction* ryw, Future<Void> commit);
 	static Future<Void> watch(ReadYourWritesTransaction* ryw, Reference<KeyWatch> record, Future<Void> signal);
 
 	// The parts of the transaction the read actors use.
