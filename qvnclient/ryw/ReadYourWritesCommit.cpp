@@ -13,17 +13,7 @@ Future<Void> RYWImpl::commit(ReadYourWritesTransaction* ryw) {
 	Optional<Error> failure;
 	try {
 		ryw->commitBegun = true;
-		Future<Void> reads;
-		std::vector<Future<Void>>& pending = ryw->pendingReads.futures;
-		if (pending.empty())
-			reads = Void();
-		else if (pending.size() == 1)
-			reads = pending[0];
-		else {
-			reads = quorum(pending, int(pending.size()));
-			pending = {reads};
-		}
-		co_await raced(reads, ryw->resetFuture());
+		co_await raced(ryw->pendingReadsDone(), ryw->resetFuture());
 
 		if (!ryw->options.readYourWritesDisabled) {
 			ryw->flushWritesToNative(KeyRangeRef(""_sr, "\xff\xff"_sr));
@@ -73,6 +63,13 @@ Future<Void> ReadYourWritesTransaction::commit() {
 		result = RYWImpl::commit(this);
 	if (!queuedDebugLines.empty()) return RYWImpl::printAfterCommit(this, result);
 	return result;
+}
+
+Future<Void> ReadYourWritesTransaction::pendingReadsDone() {
+	std::vector<Future<Void>>& pending = pendingReads.futures;
+	if (pending.empty()) return Void();
+	if (pending.size() > 1) pending = {quorum(pending, int(pending.size()))};
+	return pending[0];
 }
 
 Future<Standalone<StringRef>> ReadYourWritesTransaction::getVersionstamp() {

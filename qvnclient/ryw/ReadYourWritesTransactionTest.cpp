@@ -404,6 +404,42 @@ TEST_CASE("/qvnclient/ReadYourWrites/commitBelow410") {
 	co_return Void();
 }
 
+namespace {
+
+Future<Void> writeOnce(Tr t) {
+	t->set("k"_sr, "v"_sr);
+	co_await t->pendingReadsDone();
+	co_return Void();
+}
+
+} // namespace
+
+TEST_CASE("/qvnclient/ReadYourWrites/runRetries") {
+	// Conflicts are retried through onError until the commit goes through; others end the run.
+	struct Case {
+		int failWith;
+		int failures;
+		int error;
+		int retries;
+	};
+	const std::vector<Case> cases = {
+	    {0, 0, 0, 0},
+	    {1020, 2, 0, 2},
+	    {2004, 1, 2004, 1},
+	};
+	for (const Case& c : cases) {
+		Fixture f(std::map<std::string, std::string>{});
+		f.store.failCommitsWith = c.failWith;
+		f.store.commitsToFail = c.failures;
+		Future<Void> run = runRYWTransaction(f.tr, writeOnce);
+		ASSERT(run.isReady());
+		ASSERT_EQ(errorOf(run), c.error);
+		ASSERT_EQ(f.tr->retryCount(), c.retries);
+		ASSERT_EQ(int(f.store.data.count("k")), c.error ? 0 : 1);
+	}
+	co_return Void();
+}
+
 TEST_CASE("/qvnclient/ReadYourWrites/onError") {
 	struct Case {
 		const char* name;

@@ -109,6 +109,8 @@ public:
 	Future<Void> watch(const Key& key);
 
 	Future<Void> commit();
+	// Ready once every read and watch started so far has finished; fails with the first error.
+	Future<Void> pendingReadsDone();
 	Version committedVersion() const { return tr->committedVersion(); }
 	Future<Standalone<StringRef>> getVersionstamp();
 	int64_t estimatedSize() const { return sizeEstimate; }
