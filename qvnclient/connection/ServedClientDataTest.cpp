@@ -7,6 +7,7 @@
 
 #include "flow/actor/GenericActors.h"
 #include "flow/actor/UnitTest.h"
+#include "flow/trace/TraceEventCapture.h"
 #include "support/FakeCoordinator.h"
 #include "support/LocalAddressScope.h"
 #include "support/TestTransport.h"
@@ -71,9 +72,11 @@ TEST_CASE("/qvnclient/ServedClientData/makeOpenDatabaseRequest") {
 	co_return Void();
 }
 
-// The controller answers the same id twice: published once; a new id publishes again.
+// The controller answers the same id twice: published once; a new id publishes again. A reply
+// without proxies traces empty proxy addresses.
 TEST_CASE("/qvnclient/ServedClientData/getClientInfoFromLeader") {
 	ensureTestTransport();
+	TraceEventCapture capture;
 	ServedClientData served;
 	auto decodedLeader = makeReference<AsyncVar<Optional<ClusterControllerClientInterface>>>();
 	Future<Void> asking = getClientInfoFromLeader(decodedLeader, &served);
@@ -97,6 +100,10 @@ TEST_CASE("/qvnclient/ServedClientData/getClientInfoFromLeader") {
 	request = co_await requests;
 	ASSERT(request.knownInfoId == UID(6, 6));
 	ASSERT_EQ(published, 2);
+	const auto replies = capture.eventsOfType("GetClientInfoFromLeaderGotClientInfo");
+	ASSERT_EQ(replies.size(), size_t(3));
+	ASSERT_EQ(TraceEventCapture::field(replies[0], "CommitProxy0"), std::string());
+	ASSERT_EQ(TraceEventCapture::field(replies[2], "ClientID"), UID(6, 6).shortString());
 	co_return Void();
 }
 

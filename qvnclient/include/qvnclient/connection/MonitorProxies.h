@@ -24,12 +24,6 @@
 #include "qvnclient/interfaces/GrvProxyInterface.h"
 #include "qvnclient/types/ClientBooleanParams.h"
 
-// The client versions this process supports, shared by every monitor so that a replaced list
-// reaches the running ones: each request reads the list current then.
-struct SupportedVersionsHolder : ThreadUnsafeReferenceCounted<SupportedVersionsHolder> {
-	Standalone<VectorRef<ClientVersionRecord>> versions;
-};
-
 // Caps the proxy lists of `info` at MAX_COMMIT_PROXY_CONNECTIONS and MAX_GRV_PROXY_CONNECTIONS: a
 // longer list is replaced by a random subset, drawn again only when the list of ids changes
 // (the last ids and subsets are kept in the four arguments). firstCommitProxy becomes the first

@@ -1,13 +1,16 @@
 // ClientVersionRecord: one client version a process supports, as clients report it to the
 // coordinators and the cluster controller: three texts, ordered by protocol version, then release
-// version, then source version.
+// version, then source version; and the shared holder of the list this process supports.
 #pragma once
 
 #include <tuple>
 
 #include "flow/memory/Arena.h"
+#include "flow/memory/Standalone.h"
 #include "flow/memory/StringRef.h"
+#include "flow/memory/VectorRef.h"
 #include "flow/serialize/Serializer.h"
+#include "flow/util/Reference.h"
 
 struct ClientVersionRecord {
 	StringRef releaseVersion;
@@ -34,4 +37,11 @@ struct ClientVersionRecord {
 	void serialize(Ar& ar) {
 		serializer(ar, releaseVersion, sourceVersion, protocolVersion);
 	}
+};
+
+// The client versions this process supports, one holder shared by the network options and every
+// client-information monitor, so that a replaced list reaches the running monitors: each request
+// reads the list current then.
+struct SupportedVersionsHolder : ThreadUnsafeReferenceCounted<SupportedVersionsHolder> {
+	Standalone<VectorRef<ClientVersionRecord>> versions;
 };
