@@ -60,6 +60,10 @@ std::string_view ICodeProbe::filename() const {
 	std::string_view root = sourceRoot();
 	if (path.size() > root.size() && path.starts_with(root)) path.remove_prefix(root.size());
 	if (path.starts_with('/')) path.remove_prefix(1);
+	// A compiler cache may hand the compiler paths relative to the build folder, for some files
+	// and not others: those name the tree from above.
+	while (path.starts_with("../") || path.starts_with("./"))
+		path.remove_prefix(path.starts_with("./") ? 2 : 3);
 	return path;
 }
 

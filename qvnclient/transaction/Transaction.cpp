@@ -202,10 +202,10 @@ std::string tenantText(const TransactionState& state) {
 } // namespace
 
 void Transaction::traceBeingTraced() const {
-	if (!trState->storageReadOptions.present() || !trState->storageReadOptions.get().debugID.present()) return;
+	if (!trState->storageReadOptions.present() || !trState->storageReadOptions.get().debugId.present()) return;
 	TraceEvent(SevInfo, "TransactionBeingTraced")
 	    .detail("DebugTransactionID", trState->trLogInfo->identifier)
-	    .detail("ServerTraceID", trState->storageReadOptions.get().debugID.get().toString());
+	    .detail("ServerTraceID", trState->storageReadOptions.get().debugId.get().toString());
 }
 
 void Transaction::setDebugTransactionIdentifier(Optional<StringRef> value) {
@@ -273,7 +273,7 @@ void Transaction::setOption(QVNTransactionOptions::Option option, Optional<Strin
 	}
 	case O::SERVER_REQUEST_TRACING:
 		validateOptionValueNotPresent(value);
-		storageReadOptionsFor(trState->storageReadOptions).debugID = deterministicRandom()->randomUID();
+		storageReadOptionsFor(trState->storageReadOptions).debugId = deterministicRandom()->randomUID();
 		if (trState->trLogInfo && !trState->trLogInfo->identifier.empty()) traceBeingTraced();
 		return;
 	case O::IDEMPOTENCY_ID: {
@@ -427,7 +427,7 @@ Future<Void> Transaction::watch(Reference<KeyWatch> watch) {
 	watch->storageReadOptions = trState->storageReadOptions;
 	watches.push_back(watch);
 	Optional<UID> debugID;
-	if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugID;
+	if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugId;
 	return transactionWatch(watch, map, trState->database.watchConnection, tenantInfoForKey(watch->key),
 	                        trState->options.autoThrottleTags, trState->spanContext, trState->taskID, debugID,
 	                        trState->useProvisionalProxies);
@@ -438,7 +438,7 @@ void Transaction::armWatches() {
 		const Future<Version> version =
 		    trState->commitVersion > 0 ? Future<Version>(trState->commitVersion) : trState->readVersionFuture;
 		Optional<UID> debugID;
-		if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugID;
+		if (trState->storageReadOptions.present()) debugID = trState->storageReadOptions.get().debugId;
 		TenantInfo tenant;
 		if (trState->tenant.present()) tenant = makeTenantInfo(trState->tenant.get()->id(), trState->authorizationToken);
 		ASSERT(!trState->tenant.present() || tenant.tenantId != TenantInfo::INVALID_TENANT);

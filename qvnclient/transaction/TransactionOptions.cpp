@@ -70,13 +70,13 @@ bool applySettingsOption(TransactionSettings& settings, Optional<StorageReadOpti
 		storageReadOptionsFor(readOptions).cacheResult = false;
 		return true;
 	case O::READ_PRIORITY_NORMAL:
-		storageReadOptionsFor(readOptions).readType = StorageReadOptions::readTypeNormal;
+		storageReadOptionsFor(readOptions).readType = StorageReadOptions::READ_PRIORITY_NORMAL;
 		return true;
 	case O::READ_PRIORITY_LOW:
-		storageReadOptionsFor(readOptions).readType = StorageReadOptions::readTypeLow;
+		storageReadOptionsFor(readOptions).readType = StorageReadOptions::READ_PRIORITY_LOW;
 		return true;
 	case O::READ_PRIORITY_HIGH:
-		storageReadOptionsFor(readOptions).readType = StorageReadOptions::readTypeHigh;
+		storageReadOptionsFor(readOptions).readType = StorageReadOptions::READ_PRIORITY_HIGH;
 		return true;
 	case O::LOCK_AWARE:
 		validateOptionValueNotPresent(value);

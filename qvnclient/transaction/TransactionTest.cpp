@@ -151,7 +151,7 @@ TEST_CASE("/qvnclient/Transaction/attemptOptions") {
 		{ "field length -1", opt(O::TRANSACTION_LOGGING_MAX_FIELD_LENGTH, std::string(8, '\xff')), 0,
 		  [](const Transaction& tr) { return tr.trState->options.logFieldLengthLimit == -1; } },
 		{ "server tracing", opt(O::SERVER_REQUEST_TRACING), 0,
-		  [](const Transaction& tr) { return tr.trState->storageReadOptions.get().debugID.present(); } },
+		  [](const Transaction& tr) { return tr.trState->storageReadOptions.get().debugId.present(); } },
 		{ "idempotency 15", opt(O::IDEMPOTENCY_ID, id15), error_code_invalid_option, nullptr },
 		{ "idempotency 16", opt(O::IDEMPOTENCY_ID, id16), 0,
 		  [id16](const Transaction& tr) { return tr.commitRequest.idempotencyId.toStringRef() == StringRef(id16); } },

@@ -1,6 +1,6 @@
-// The option record of one transaction attempt (TransactionSettings), the settings sent with its
-// storage reads (StorageReadOptions) and the priority class that picks the read-version queue and
-// the tag-throttle table. Transaction::setOption fills them; a reset starts from the database's
+// The option record of one transaction attempt (TransactionSettings) and the priority class that
+// picks the read-version queue and the tag-throttle table; the settings sent with its storage reads
+// are the storage messages' StorageReadOptions. Transaction::setOption fills them; a reset starts from the database's
 // defaults again.
 #pragma once
 
@@ -8,22 +8,11 @@
 
 #include "flow/util/Optional.h"
 #include "flow/util/UID.h"
+#include "qvnclient/interfaces/StorageReadMessages.h"
 #include "qvnclient/types/TagSet.h"
 #include "qvnclient/types/Version.h"
 
 enum class PriorityClass : uint8_t { Batch = 0, Default = 1, Immediate = 2 };
-
-struct StorageReadOptions {
-	static constexpr int32_t readTypeLow = 2;
-	static constexpr int32_t readTypeNormal = 3;
-	static constexpr int32_t readTypeHigh = 4;
-
-	int32_t readType = readTypeNormal;
-	bool cacheResult = true;
-	bool lockAware = false;
-	Optional<UID> debugID;
-	Optional<Version> checkStartVersion;
-};
 
 struct TransactionSettings {
 	// Bits OR-ed into every read-version request.
