@@ -8,22 +8,17 @@
 // (bin/ beside bench/).
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <deque>
 #include <future>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/EchoInterface.h"
+#include "support/RawTcpEcho.h"
 #include "support/ServerProcess.h"
 #include "RatioReporter.h"
 #include "flow/actor/Actor.h"
@@ -120,90 +115,11 @@ void BM_TransportEcho(benchmark::State& state) {
 	state.SetBytesProcessed(state.iterations() * messagesPerIteration * int64_t(size) * 2);
 }
 
-bool readFully(int fd, char* out, size_t n) {
-	while (n) {
-		const ssize_t got = read(fd, out, n);
-		if (got <= 0) return false;
-		out += got;
-		n -= size_t(got);
-	}
-	return true;
-}
-
-bool writeFully(int fd, const char* in, size_t n) {
-	while (n) {
-		const ssize_t put = write(fd, in, n);
-		if (put <= 0) return false;
-		in += put;
-		n -= size_t(put);
-	}
-	return true;
-}
-
-// The baseline's server: a forked process echoing length-prefixed messages on one connection.
-pid_t startRawEchoServer(uint16_t* port) {
-	const int listener = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof(address);
-	bind(listener, reinterpret_cast<sockaddr*>(&address), length);
-	listen(listener, 1);
-	getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-	*port = ntohs(address.sin_port);
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int conn = accept(listener, nullptr, nullptr);
-		const int one = 1;
-		setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-		std::vector<char> buffer;
-		uint32_t size;
-		while (readFully(conn, reinterpret_cast<char*>(&size), sizeof(size))) {
-			buffer.resize(size + sizeof(size));
-			std::memcpy(buffer.data(), &size, sizeof(size));
-			if (!readFully(conn, buffer.data() + sizeof(size), size) || !writeFully(conn, buffer.data(), buffer.size()))
-				break;
-		}
-		_exit(0);
-	}
-	close(listener);
-	return pid;
-}
-
 void BM_RawTcpEcho(benchmark::State& state) {
 	const int size = int(state.range(0)), inflight = int(state.range(1));
-	uint16_t port;
-	const pid_t server = startRawEchoServer(&port);
-	const int conn = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	address.sin_port = htons(port);
-	connect(conn, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-	const int one = 1;
-	setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-	std::vector<char> message(size + sizeof(uint32_t), 'x'), reply(message.size());
-	const uint32_t length = uint32_t(size);
-	std::memcpy(message.data(), &length, sizeof(length));
-	for (auto _ : state) {
-		// A reader thread keeps replies flowing while at most `inflight` messages are outstanding.
-		std::atomic<int> received = 0;
-		std::thread reader([&] {
-			for (int i = 0; i < messagesPerIteration; ++i) {
-				readFully(conn, reply.data(), reply.size());
-				received.fetch_add(1, std::memory_order_release);
-			}
-		});
-		for (int sent = 0; sent < messagesPerIteration; ++sent) {
-			while (sent - received.load(std::memory_order_acquire) >= inflight)
-				std::this_thread::yield();
-			writeFully(conn, message.data(), message.size());
-		}
-		reader.join();
-	}
-	close(conn);
-	kill(server, SIGKILL);
-	waitpid(server, nullptr, 0);
+	RawTcpEcho echo;
+	for (auto _ : state)
+		echo.run(size, inflight, messagesPerIteration);
 	state.SetBytesProcessed(state.iterations() * messagesPerIteration * int64_t(size) * 2);
 }
 
