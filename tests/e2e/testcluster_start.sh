@@ -11,10 +11,21 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 pid=$!
 for _ in $(seq 40); do grep -q '^READY ' "$work/out" && break; sleep 0.05; done
 line=$(head -n1 "$work/out")
-[[ $line =~ ^READY\ (testcluster:0000000000000001@127\.0\.0\.1:([0-9]+))\ control=127\.0\.0\.1:[0-9]+/[0-9a-f]{32}$ ]] ||
+[[ $line =~ ^READY\ (testcluster:0000000000000001@127\.0\.0\.1:([0-9]+))\ control=(127\.0\.0\.1:[0-9]+/[0-9a-f]{32})$ ]] ||
   fail "no READY line within 2 s: '$line'"
 connection=${BASH_REMATCH[1]}
 port=${BASH_REMATCH[2]}
+control=${BASH_REMATCH[3]}
+
+# The controls: answered with the token, refused without it.
+version=$("$bin/qvn_testcluster" ctl "$control" version) || fail "ctl version failed"
+[[ $version =~ ^[0-9]+$ ]] || fail "ctl version answered '$version'"
+[ "$("$bin/qvn_testcluster" ctl "$control" split m)" == ok ] || fail "ctl split"
+"$bin/qvn_testcluster" ctl "$control" shards | grep -q '^m ' || fail "ctl shards lacks the new boundary"
+status=0
+"$bin/qvn_testcluster" ctl "${control%/*}/00000000000000000000000000000000" version 2>"$work/refused" || status=$?
+[ "$status" -eq 1 ] || fail "a wrong control token gave status $status"
+grep -q "qvn_testcluster ctl: " "$work/refused" || fail "no message for a wrong control token"
 
 expected=$(printf '# DO NOT EDIT!\n# This file is auto-generated, it is not to be edited by hand\n%s\n' "$connection")
 [ "$(cat "$work/f.cluster")" == "$expected" ] || fail "cluster file differs"

@@ -75,6 +75,7 @@ int ClusterCore::validate(const CoreTransaction& tr, Version commitVersion) cons
 	if (commitVersion - tr.readSnapshot > config.maxWriteTransactionLifeVersions)
 		return error_code_transaction_too_old;
 	if (locked && !tr.lockAware) return error_code_database_locked;
+	if (tr.internal) return 0;
 	int64_t bytes = 0;
 	for (const CoreMutation& m : tr.mutations) {
 		if (!isSupportedType(m.type)) return error_code_client_invalid_operation;
@@ -166,6 +167,17 @@ Future<Void> ClusterCore::whenReadable(Version version) {
 	return awaitVersion(&committed, version, config.futureVersionDelay);
 }
 
+void ClusterCore::writeAt(Version version, const std::string& key, const Optional<std::string>& value) {
+	ASSERT(version == committed.get());
+	if (value.present()) store.set(key, value.get(), version);
+	else store.clear(key, key + std::string(1, '\0'), version);
+}
+
+Future<Void> ClusterCore::whenReached(Version version) {
+	if (version > committed.get() && clockVersion() >= version) advanceTo(clockVersion());
+	return committed.whenAtLeast(version);
+}
+
 Future<Version> ClusterCore::watch(std::string key, Optional<std::string> value, Version version) {
 	if (store.get(key, std::max(version, committed.get())) != value) return committed.get();
 	auto it = watches.emplace(std::move(key), Watch{ std::move(value), Promise<Version>() });
@@ -174,7 +186,10 @@ Future<Version> ClusterCore::watch(std::string key, Optional<std::string> value,
 
 void ClusterCore::fireWatches(Version version) {
 	for (auto it = watches.begin(); it != watches.end();) {
-		if (store.get(it->first, version) != it->second.value) {
+		// A watch nobody waits for any more (timed out, cancelled) goes.
+		if (it->second.fired.getFutureReferenceCount() == 0) {
+			it = watches.erase(it);
+		} else if (store.get(it->first, version) != it->second.value) {
 			it->second.fired.send(version);
 			it = watches.erase(it);
 		} else {

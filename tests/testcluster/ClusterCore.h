@@ -43,6 +43,8 @@ struct CoreTransaction {
 	std::vector<CoreMutation> mutations;
 	bool lockAware = false;
 	bool reportConflictingKeys = false;
+	// The cluster's own rows (bootstrap, shard map): no size limits.
+	bool internal = false;
 };
 
 struct CoreCommitResult {
@@ -66,6 +68,16 @@ public:
 	// Ready once reads at `version` may be answered: transaction_too_old below the read window,
 	// future_version when the version is not reached within the future-version delay.
 	Future<Void> whenReadable(Version version);
+
+	// Ready once the committed version reaches `version`, however long that takes.
+	Future<Void> whenReached(Version version);
+	// Moves the committed version along the clock while nobody commits.
+	void tick() { advanceTo(clockVersion()); }
+	// Writes one row at the version just committed, as part of that commit (records a proxy
+	// adds to a batch).
+	void writeAt(Version version, const std::string& key, const Optional<std::string>& value);
+	// Drops data history that no read inside the window can reach.
+	void compact() { store.forgetBefore(committed.get() - config.maxReadTransactionLifeVersions); }
 
 	// Fires with the version of the first commit that changes `key` away from `value`, or at once
 	// with the committed version when it differs already at `version`.

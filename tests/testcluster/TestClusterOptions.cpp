@@ -19,8 +19,10 @@ bool parseInt(const std::string& text, int64_t low, int64_t high, int64_t* out) 
 	return true;
 }
 
+} // namespace
+
 // Shard boundaries are printable keys; "\xNN" writes any byte.
-bool parseKey(const std::string& text, std::string* out) {
+bool parseKeyText(const std::string& text, std::string* out) {
 	out->clear();
 	for (size_t i = 0; i < text.size(); ++i) {
 		if (text[i] != '\\') {
@@ -36,6 +38,8 @@ bool parseKey(const std::string& text, std::string* out) {
 	}
 	return true;
 }
+
+namespace {
 
 bool validClusterKey(const std::string& key) {
 	auto colon = key.find(':');
@@ -83,7 +87,7 @@ std::optional<std::string> TestClusterOptions::parse(const std::vector<std::stri
 			while (start <= value.size()) {
 				size_t comma = value.find(',', start);
 				std::string key;
-				if (!parseKey(value.substr(start, comma - start), &key) || key.empty())
+				if (!parseKeyText(value.substr(start, comma - start), &key) || key.empty())
 					return "invalid shard boundary in `" + value + "'";
 				shardBoundaries.push_back(key);
 				if (comma == std::string::npos) break;
@@ -113,7 +117,8 @@ const char* testClusterUsage() {
 	       "         [--storage N] [--replication N] [--grv-proxies N] [--commit-proxies N]\n"
 	       "         [--shards K1,K2,...] [--start-version V] [--versions-per-second R] [--seed S]\n"
 	       "         [--knob-NAME VALUE]... [--logdir DIR]\n"
-	       "       qvn_testcluster ctl ADDRESS TOKEN COMMAND [ARGS...]\n";
+	       "       qvn_testcluster ctl ADDRESS/TOKEN COMMAND [ARGS...]\n"
+	       "       qvn_testcluster load ADDRESS SECONDS ACTORS NAME\n";
 }
 
 } // namespace testcluster

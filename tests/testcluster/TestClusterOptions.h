@@ -28,6 +28,9 @@ struct TestClusterOptions {
 	std::optional<std::string> parse(const std::vector<std::string>& args);
 };
 
+// A key written printably, "\xNN" for any byte; false when an escape is malformed.
+bool parseKeyText(const std::string& text, std::string* out);
+
 // What `qvn_testcluster` prints after a problem with its arguments.
 const char* testClusterUsage();
 
